@@ -66,7 +66,6 @@ unsigned short getKeyName(unsigned short code, unsigned char* buffer, unsigned s
     if (code <= 8) {
         const char* name = types[code - 1];
         const size_t n = std::min<size_t>(std::strlen(name), bufferSize);
-        // A size of 0 may come with a null buffer.
         if (n != 0) {
             std::memcpy(buffer, name, n);
         }

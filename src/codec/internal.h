@@ -47,11 +47,11 @@ struct Internals {
     static uint32_t rootIndexOf(const Certificate& c) { return c.rootIndex; }
     static const unsigned char* propertiesOf(const Certificate& c) { return c.properties; }
     static unsigned short propertiesLengthOf(const Certificate& c) { return c.propertiesLength; }
-    static Signature::Content* newContent(const unsigned char* data, unsigned short length) {
-        return new Signature::Content(data, length);
-    }
     static KeyPair* newKeyPair(unsigned char* privateKey, unsigned char* publicKey) {
         return new KeyPair(privateKey, publicKey);
+    }
+    static Signature::Content* newContent(const unsigned char* data, unsigned short length) {
+        return new Signature::Content(data, length);
     }
 };
 
