@@ -98,7 +98,7 @@ TEST(CertificateAccessors, ByteCopiesStopAtTheBufferSize) {
 TEST(CertificateAccessors, KeySizeIsTheModulusBitCountRoundedDownTo8) {
     Bytes bits2047(256, 0x3C);
     bits2047[0] = 0x7F;
-    const Bytes& holder = testKey(2048).publicBlob;
+    const Bytes holder = rootPublic(3);
     struct Case {
         const char* name;
         Bytes holderKey;
@@ -197,7 +197,10 @@ TEST(CertificateAccessors, ValidStrictlyInsideTheWindow) {
 }
 
 TEST(CertificateAccessors, PrivateMatchComparesTheModulusField) {
-    const TestKey& holder = testKey(2048);
+    // Any 2048-bit pair whose private half the tests hold will do: root 3's.
+    const struct {
+        Bytes publicBlob, privateBlob;
+    } holder{rootPublic(3), rootPrivate(3)};
     const CertificatePtr cert = withHolder(holder.publicBlob);
     ASSERT_TRUE(cert);
     Bytes fromCertificate(holder.publicBlob.size());
@@ -219,7 +222,7 @@ TEST(CertificateAccessors, PrivateMatchComparesTheModulusField) {
         {"the private blob", holder.privateBlob, holder.privateBlob.size(), true},
         {"one byte short", holder.privateBlob, holder.privateBlob.size() - 1, false},
         {"trailing bytes", trailing, trailing.size(), true},
-        {"another key", rootPrivate(3), rootPrivate(3).size(), false},
+        {"another key", rootPrivate(2), rootPrivate(2).size(), false},
         {"last modulus byte differs", otherModulusByte, otherModulusByte.size(), false},
         {"same modulus, one more unit",
          makeBlob(1, modulusOf(holder.privateBlob), exponentOf(holder.privateBlob), 33),
@@ -239,7 +242,7 @@ TEST(CertificateAccessors, PrivateMatchComparesTheModulusField) {
 TEST(CertificateAccessors, EmptyFieldsGiveNothing) {
     const CertificatePtr empty(TarvikSDK::Internals::newCertificate());
     Bytes buffer(16, 0xEE);
-    Bytes key = testKey(2048).privateBlob;
+    Bytes key = rootPrivate(3);
     EXPECT_EQ(empty->getUid(buffer.data(), 16), 0);
     EXPECT_EQ(empty->getKey(buffer.data(), 16), 0);
     EXPECT_EQ(empty->getKeySize(), 0);

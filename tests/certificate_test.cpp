@@ -72,7 +72,9 @@ TEST(CertificateDecode, EachRootGivesEveryField) {
     CertificateFields f;
     f.type = 0x85;
     f.uid = {'h', 'o', 'l', 'd', 'e', 'r'};
-    f.holderKey = testKey(1024).publicBlob;
+    Bytes modulus(128, 0x6B);
+    modulus[0] = 0xC1;
+    f.holderKey = makeBlob(0, modulus, {0x01, 0x00, 0x01}); // 1024 bits, 139 bytes
     f.issueDate = 0xABCDEF0123; // all 40 bits
     f.validity = 0xFEDCBA98;
     f.properties = {0x01, 0x03, 'a', 'b', 'c', 0x02, 0x02, 'x', 'y'};

@@ -144,7 +144,7 @@ TEST(ContentEdit, FreeSpaceFollowsTheHolderKey) {
     };
     Bytes bits2047 = modulus(256);
     bits2047[0] = 0x7F;
-    const Bytes good = certificateFor(testKey(2048).publicBlob);
+    const Bytes good = certificateFor(rootPublic(3));
     Bytes damaged = good;
     damaged[200] ^= 0x01;
     struct Case {

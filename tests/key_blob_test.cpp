@@ -151,9 +151,10 @@ Bytes recover(const Bytes& publicBlob, Bytes block) {
 
 class RsaBlock : public ::testing::Test {
 protected:
-    // k = 256 with a 2048-bit modulus: every result fits the block.
+    // k = 256 with a 2048-bit modulus: every result fits the block. Root 3's
+    // pair, so that no test process spends time making one.
     static const RsaKey& key2048() {
-        static const RsaKey key = makeKey(testKey(2048).privateBlob, testKey(2048).publicBlob);
+        static const RsaKey key = makeKey(rootPrivate(3), rootPublic(3));
         return key;
     }
     // A modulus of 8k + 1 bits, k = 128: about half of all results need one

@@ -2,10 +2,6 @@
 
 #include "codec/internal.h"
 
-#include <map>
-#include <memory>
-#include <stdexcept>
-
 namespace tarvik_test {
 
 namespace {
@@ -81,19 +77,6 @@ Bytes makeBlob(uint8_t kind, const Bytes& modulus, const Bytes& exponent, unsign
     placeRightAligned(b, modulus, modulusUnits ? modulusUnits : fewest(modulus));
     placeRightAligned(b, exponent, exponentUnits ? exponentUnits : fewest(exponent));
     return b;
-}
-
-const TestKey& testKey(unsigned short bits) {
-    static std::map<unsigned short, TestKey> cache;
-    auto found = cache.find(bits);
-    if (found == cache.end()) {
-        const std::unique_ptr<TarvikSDK::KeyPair> pair(TarvikSDK::KeyPair::generate(bits));
-        if (!pair) {
-            throw std::runtime_error("key generation failed");
-        }
-        found = cache.emplace(bits, TestKey{blobBytes(pair->getPrivate()), blobBytes(pair->getPublic())}).first;
-    }
-    return found->second;
 }
 
 } // namespace tarvik_test

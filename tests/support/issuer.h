@@ -44,14 +44,6 @@ Bytes blobBytes(const uint8_t* blob);
 Bytes makeBlob(uint8_t kind, const Bytes& modulus, const Bytes& exponent, unsigned modulusUnits = 0,
                unsigned exponentUnits = 0);
 
-// A key pair of `bits` bits from KeyPair::generate, made once per process and
-// kept: key generation is slow under the sanitizers and emulation.
-struct TestKey {
-    Bytes privateBlob;
-    Bytes publicBlob;
-};
-const TestKey& testKey(unsigned short bits);
-
 } // namespace tarvik_test
 
 #endif
