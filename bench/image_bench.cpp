@@ -25,14 +25,14 @@ Signature::ContentEdit& content(unsigned root) {
 }
 
 void label(benchmark::State& state, unsigned root) {
-    state.SetLabel(std::to_string(encodeBlock(content(root), signer().getPrivate()).size()) + "-byte block");
+    state.SetLabel(std::to_string(encodeBlock(content(root), signerKey()).size()) + "-byte block");
 }
 
 void BM_Encode(benchmark::State& state) {
     const unsigned root = static_cast<unsigned>(state.range(0));
     unsigned char out[2000];
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Signature::encode(content(root), signer().getPrivate(), out, sizeof out));
+        benchmark::DoNotOptimize(Signature::encode(content(root), signerKey(), out, sizeof out));
     }
     label(state, root);
 }
@@ -41,7 +41,7 @@ void BM_EncodeImage(benchmark::State& state) {
     const unsigned root = static_cast<unsigned>(state.range(0));
     const auto m = static_cast<unsigned char>(state.range(1));
     for (auto _ : state) {
-        const Image image(Signature::encodeImage(content(root), signer().getPrivate(), m));
+        const Image image(Signature::encodeImage(content(root), signerKey(), m));
         if (!image) {
             state.SkipWithError("no picture");
             break;
@@ -54,7 +54,7 @@ void BM_EncodeImage(benchmark::State& state) {
 void BM_BlockImage(benchmark::State& state) {
     const unsigned root = static_cast<unsigned>(state.range(0));
     const auto m = static_cast<unsigned char>(state.range(1));
-    const Bytes block = encodeBlock(content(root), signer().getPrivate());
+    const Bytes block = encodeBlock(content(root), signerKey());
     for (auto _ : state) {
         const Image image(
             TarvikSDK::encodeBlockImage(block.data(), static_cast<unsigned short>(block.size()), m));
@@ -66,7 +66,7 @@ void BM_BlockImage(benchmark::State& state) {
 void BM_DmtxSquares(benchmark::State& state) {
     const unsigned root = static_cast<unsigned>(state.range(0));
     const int m = static_cast<int>(state.range(1));
-    Bytes block = encodeBlock(content(root), signer().getPrivate());
+    Bytes block = encodeBlock(content(root), signerKey());
     for (auto _ : state) {
         DmtxEncode* e = dmtxEncodeCreate();
         dmtxEncodeSetProp(e, DmtxPropScheme, DmtxSchemeBase256);

@@ -25,7 +25,7 @@ protected:
         delete content;
         content = nullptr;
     }
-    static const unsigned char* key() { return signer().getPrivate(); }
+    static const unsigned char* key() { return signerKey(); }
     static Signature::ContentEdit* content;
 };
 Signature::ContentEdit* ImageEncode::content = nullptr;

@@ -34,7 +34,7 @@ TEST(ImageReadback, SignaturePictureReadsBackToItsBlock) {
     const std::unique_ptr<Signature::ContentEdit> content(newContent(signerCertificate(2)));
     for (unsigned char m : kReadableSizes) {
         SCOPED_TRACE("module size " + std::to_string(m));
-        const SignedPicture picture = signPicture(*content, signer().getPrivate(), m);
+        const SignedPicture picture = signPicture(*content, signerKey(), m);
         ASSERT_TRUE(picture.image);
         ASSERT_EQ(picture.block.size(), 660u);
         Bytes read = readWithDmtx(picture.image.get());
@@ -54,7 +54,7 @@ TEST(ImageReadback, LargestBlocksReadBack) {
     padded.resize(1556 - 256 - 16, 0xA5);
     for (const Bytes& certificate : {signerCertificate(0), padded}) {
         const std::unique_ptr<Signature::ContentEdit> content(newContent(certificate));
-        const SignedPicture picture = signPicture(*content, signer().getPrivate(), 3);
+        const SignedPicture picture = signPicture(*content, signerKey(), 3);
         SCOPED_TRACE("block of " + std::to_string(picture.block.size()) + " bytes");
         ASSERT_TRUE(picture.image);
         ASSERT_EQ(picture.block.size(), certificate.size() + 256 + 16);

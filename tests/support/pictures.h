@@ -25,10 +25,12 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kGrey = 0xFF808080u;
 
-// The signer: one 2048-bit key pair for the whole run.
-inline TarvikSDK::KeyPair& signer() {
-    static const std::unique_ptr<TarvikSDK::KeyPair> pair(TarvikSDK::KeyPair::generate(2048));
-    return *pair;
+// The signer's private key blob. Any 2048-bit pair whose private half the
+// tests hold will do, and generating one in every test process would cost
+// more than every picture test together: root 3's.
+inline const unsigned char* signerKey() {
+    static const Bytes key = rootPrivate(3);
+    return key.data();
 }
 
 // A certificate for the signer issued under `root` 0, 1 or 2; its block is
@@ -40,7 +42,7 @@ inline const Bytes& signerCertificate(unsigned root) {
     if (c.empty()) {
         CertificateFields f;
         f.uid = {'s', 'i', 'g', 'n', 'e', 'r'};
-        f.holderKey = blobBytes(signer().getPublic());
+        f.holderKey = rootPublic(3);
         f.issueDate = 1600000000;
         f.validity = 20u * 365 * 24 * 3600;
         c = issue(f, root & 3);
