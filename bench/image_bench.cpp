@@ -4,7 +4,7 @@
 // module sizes 4 and 9. For reference, libdmtx painting its own square
 // modules at the same size, which the library avoids.
 #include "codec/image_encoder.h"
-#include "pictures.h"
+#include "signed_pictures.h"
 
 #include <benchmark/benchmark.h>
 

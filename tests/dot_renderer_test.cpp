@@ -2,7 +2,7 @@
 // every module size, the colour bits, and agreement with the reference
 // drawing on random grids, where dots of different colours overlap.
 #include "codec/dot_renderer.h"
-#include "pictures.h"
+#include "signed_pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ using namespace tarvik_test;
 
 namespace {
 
-std::vector<uint32_t> draw(const Modules& grid, unsigned m) {
+std::vector<uint32_t> draw(const ModuleGrid& grid, unsigned m) {
     std::vector<uint32_t> out(2 + TarvikSDK::pictureSide(grid.cols, m) * TarvikSDK::pictureSide(grid.rows, m));
     out[0] = static_cast<uint32_t>(TarvikSDK::pictureSide(grid.cols, m));
     out[1] = static_cast<uint32_t>(TarvikSDK::pictureSide(grid.rows, m));
@@ -20,8 +20,8 @@ std::vector<uint32_t> draw(const Modules& grid, unsigned m) {
     return out;
 }
 
-Modules grid(size_t rows, size_t cols, std::vector<std::pair<size_t, uint8_t>> set = {}) {
-    Modules g{rows, cols, Bytes(rows * cols, 0)};
+ModuleGrid grid(size_t rows, size_t cols, std::vector<std::pair<size_t, uint8_t>> set = {}) {
+    ModuleGrid g{rows, cols, Bytes(rows * cols, 0)};
     for (const auto& [index, state] : set) {
         g.states[index] = state;
     }
@@ -123,7 +123,7 @@ TEST(DotRenderer, MatchesReferenceOnRandomGrids) {
     for (unsigned m = 1; m <= 9; ++m) {
         for (size_t side : {1u, 2u, 7u, 12u}) {
             SCOPED_TRACE("module size " + std::to_string(m) + ", side " + std::to_string(side));
-            Modules g = grid(side, side + 1);
+            ModuleGrid g = grid(side, side + 1);
             for (uint8_t& s : g.states) {
                 s = static_cast<uint8_t>(random());
             }
@@ -137,7 +137,7 @@ TEST(DotRenderer, QuietZoneIsWhiteButForTheReachOfEvenDots) {
     // reaches one pixel into the right and top quiet zones, and no further.
     for (unsigned m = 1; m <= 9; ++m) {
         SCOPED_TRACE("module size " + std::to_string(m));
-        Modules g = grid(4, 4);
+        ModuleGrid g = grid(4, 4);
         std::fill(g.states.begin(), g.states.end(), DmtxModuleOnRGB);
         const std::vector<uint32_t> p = draw(g, m);
         const size_t side = p[0];

@@ -2,7 +2,7 @@
 // at each module size against the reference drawing of libdmtx's own module
 // placement, the clamping of the module size, and the refusals.
 #include "codec/image_encoder.h"
-#include "pictures.h"
+#include "signed_pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ TEST_F(ImageEncode, EveryPixelAtEveryModuleSize) {
         ASSERT_TRUE(picture.image);
         ASSERT_EQ(picture.block.size(), 388u + 256 + 16);
         const unsigned int* image = picture.image.get();
-        const Modules modules = dmtxModules(picture.block);
+        const ModuleGrid modules = dmtxModules(picture.block);
         ASSERT_EQ(modules.rows, 96u);
         ASSERT_EQ(modules.cols, 96u);
 

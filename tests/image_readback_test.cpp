@@ -4,7 +4,7 @@
 // and 9; it misses one-pixel modules and size 8, where the pixel-exact tests
 // carry the proof.
 #include "codec/image_encoder.h"
-#include "pictures.h"
+#include "signed_pictures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Test-side picture tools: a signer generated once per run, libdmtx's own
 // module placement and reader (independent peers of the library's drawing),
 // and a reference drawing of round dots worked out pixel by pixel.
-#ifndef TARVIK_TEST_PICTURES_H
-#define TARVIK_TEST_PICTURES_H
+#ifndef TARVIK_TEST_SIGNED_PICTURES_H
+#define TARVIK_TEST_SIGNED_PICTURES_H
 
 #include "TarvikSDK.h"
 #include "issuer.h"
@@ -89,18 +89,18 @@ inline SignedPicture signPicture(const TarvikSDK::Signature::ContentEdit& conten
 
 // Module states of libdmtx's own Base256 square symbol for `data`; symbol
 // row 0 is the bottom row.
-struct Modules {
+struct ModuleGrid {
     size_t rows = 0;
     size_t cols = 0;
     Bytes states; // states[row * cols + col]
     uint8_t at(size_t row, size_t col) const { return states[row * cols + col]; }
 };
-inline Modules dmtxModules(const Bytes& data) {
+inline ModuleGrid dmtxModules(const Bytes& data) {
     struct Destroy {
         void operator()(DmtxEncode* e) const { dmtxEncodeDestroy(&e); }
     };
     const std::unique_ptr<DmtxEncode, Destroy> e(dmtxEncodeCreate());
-    Modules m;
+    ModuleGrid m;
     Bytes copy = data;
     if (!e || dmtxEncodeSetProp(e.get(), DmtxPropScheme, DmtxSchemeBase256) != DmtxPass ||
         dmtxEncodeDataMatrix(e.get(), static_cast<int>(copy.size()), copy.data()) != DmtxPass) {
@@ -127,7 +127,7 @@ inline DotClass dotClass(long dx, long dy, long r) {
 // pixel, the one drawn last (highest symbol row, then highest column) that
 // does not leave the pixel as it was decides its word. Words 0 and 1 are the
 // width and height, as in an image buffer.
-inline std::vector<uint32_t> referencePicture(const Modules& mod, unsigned moduleSize) {
+inline std::vector<uint32_t> referencePicture(const ModuleGrid& mod, unsigned moduleSize) {
     const long m = moduleSize;
     const long r = m / 2;
     const long rows = static_cast<long>(mod.rows);
