@@ -29,23 +29,28 @@ std::string text(const Signature::Content& content, unsigned short index) {
 
 } // namespace
 
-TEST(ImageReadback, SignaturePictureReadsBackToItsBlock) {
+// One module size per test, so that the slow sizes read in parallel.
+class ImageReadbackAtSize : public ::testing::TestWithParam<unsigned char> {};
+
+TEST_P(ImageReadbackAtSize, SignaturePictureReadsBackToItsBlock) {
     // A 660-byte block (root 2) in a 96 x 96 symbol.
     const std::unique_ptr<Signature::ContentEdit> content(newContent(signerCertificate(2)));
-    for (unsigned char m : kReadableSizes) {
-        SCOPED_TRACE("module size " + std::to_string(m));
-        const SignedPicture picture = signPicture(*content, signerKey(), m);
-        ASSERT_TRUE(picture.image);
-        ASSERT_EQ(picture.block.size(), 660u);
-        Bytes read = readWithDmtx(picture.image.get());
-        ASSERT_EQ(read, picture.block) << ascii(picture.image.get());
+    const SignedPicture picture = signPicture(*content, signerKey(), GetParam());
+    ASSERT_TRUE(picture.image);
+    ASSERT_EQ(picture.block.size(), 660u);
+    Bytes read = readWithDmtx(picture.image.get());
+    ASSERT_EQ(read, picture.block) << ascii(picture.image.get());
 
-        const std::unique_ptr<Signature> signature(Signature::decode(read.data(), static_cast<unsigned short>(read.size())));
-        ASSERT_TRUE(signature);
-        ASSERT_EQ(signature->getContent().keyCount(), 4);
-        EXPECT_EQ(text(signature->getContent(), 1), "Ada Example");
-    }
+    const std::unique_ptr<Signature> signature(Signature::decode(read.data(), static_cast<unsigned short>(read.size())));
+    ASSERT_TRUE(signature);
+    ASSERT_EQ(signature->getContent().keyCount(), 4);
+    EXPECT_EQ(text(signature->getContent(), 1), "Ada Example");
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadableSizes, ImageReadbackAtSize, ::testing::ValuesIn(kReadableSizes),
+                         [](const ::testing::TestParamInfo<unsigned char>& param) {
+                             return "m" + std::to_string(param.param);
+                         });
 
 TEST(ImageReadback, LargestBlocksReadBack) {
     // A 788-byte block (root 0, 104 x 104 modules) and the 1556-byte limit,

@@ -10,6 +10,7 @@
 #include <dmtx.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,14 +187,16 @@ inline std::string ascii(const unsigned int* image) {
     return s;
 }
 
-// Search deadline of the test reader: natively a read takes at most about
-// 2 s (module size 6 is the slowest); TARVIK_TEST_READ_MS raises it for an
-// emulated run.
-inline long readDeadlineMilliseconds() {
-    const char* v = std::getenv("TARVIK_TEST_READ_MS");
-    const long ms = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
-    return ms > 0 ? ms : 6000;
-}
+// Search deadline of the test reader, bounding a read that fails. Natively a
+// read that succeeds takes at most about 2 s (module size 6 is the slowest)
+// and a failing one ends its scan within some 15 s; under qemu both take
+// about ten times as long.
+constexpr long kReadDeadlineMilliseconds = 30000;
+
+// A 32-bit build of ours has a 64-bit time_t while the distribution's libdmtx
+// may keep a 32-bit one, and then the two lay DmtxTime out differently: such
+// a build never hands libdmtx a DmtxTime and searches without a deadline.
+constexpr bool kDmtxTimeAgrees = sizeof(time_t) == sizeof(long);
 
 // libdmtx's own reader on the picture's grey levels: the bytes of the first
 // symbol region it finds before the deadline, or nothing.
@@ -215,8 +218,12 @@ inline Bytes readWithDmtx(const unsigned int* image) {
     if (!dec) {
         return {};
     }
-    DmtxTime deadline = dmtxTimeAdd(dmtxTimeNow(), readDeadlineMilliseconds());
-    const std::unique_ptr<DmtxRegion, Destroy> region(dmtxRegionFindNext(dec.get(), &deadline));
+    DmtxTime deadline = {};
+    if (kDmtxTimeAgrees) {
+        deadline = dmtxTimeAdd(dmtxTimeNow(), kReadDeadlineMilliseconds);
+    }
+    const std::unique_ptr<DmtxRegion, Destroy> region(
+        dmtxRegionFindNext(dec.get(), kDmtxTimeAgrees ? &deadline : nullptr));
     const std::unique_ptr<DmtxMessage, Destroy> message(
         region ? dmtxDecodeMatrixRegion(dec.get(), region.get(), DmtxUndefined) : nullptr);
     if (!message || message->outputIdx < 0) {
