@@ -48,6 +48,9 @@ struct Internals {
     static KeyPair* newKeyPair(unsigned char* privateKey, unsigned char* publicKey) {
         return new KeyPair(privateKey, publicKey);
     }
+    static Signature::Content* newContent(const unsigned char* data, unsigned short length) {
+        return new Signature::Content(data, length);
+    }
 };
 
 // Copies n bytes into a new malloc'd buffer; null (and n = 0) when n is 0 or
