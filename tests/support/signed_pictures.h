@@ -5,10 +5,13 @@
 #define TARVIK_TEST_SIGNED_PICTURES_H
 
 #include "TarvikSDK.h"
+#include "codec/image_encoder.h"
+#include "codec/internal.h"
 #include "issuer.h"
 
 #include <dmtx.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -69,20 +72,56 @@ inline Bytes encodeBlock(const TarvikSDK::Signature::ContentEdit& content, const
     return out;
 }
 
+// The block that encode would have made at `date`: `block` with its RSA
+// block signed anew over that date and the builder's records.
+inline Bytes blockAt(const Bytes& block, uint64_t date, const TarvikSDK::Signature::ContentEdit& content,
+                     const unsigned char* key) {
+    const unsigned short k = TarvikSDK::getBlockLength(key);
+    Bytes message(5 + size_t{TarvikSDK::Internals::recordLength(content)});
+    for (size_t i = 0; i < 5; ++i) {
+        message[i] = static_cast<uint8_t>(date >> (8 * i));
+    }
+    std::copy(TarvikSDK::Internals::records(content),
+              TarvikSDK::Internals::records(content) + TarvikSDK::Internals::recordLength(content), message.begin() + 5);
+    Bytes out = block;
+    if (out.size() < k || TarvikSDK::signBlock(key, message.data(), static_cast<unsigned short>(message.size()),
+                                               out.data() + (out.size() - k)) != k) {
+        return {};
+    }
+    return out;
+}
+
+inline uint64_t dateOf(Bytes block) {
+    const std::unique_ptr<TarvikSDK::Signature> s(
+        TarvikSDK::Signature::decode(block.data(), static_cast<unsigned short>(block.size())));
+    return s ? s->getDate() : 0;
+}
+
 // encodeImage together with the block it carries. The signing date counts
-// whole seconds, so when blocks made just before and just after agree, the
-// picture carries that same block.
+// whole seconds and is all that changes between calls, so the picture
+// carries the block of one of the seconds from a block made just before to
+// one made just after; the one whose picture it is, is the one.
 struct SignedPicture {
     Bytes block;
     Image image;
 };
 inline SignedPicture signPicture(const TarvikSDK::Signature::ContentEdit& content, const unsigned char* key,
                                  unsigned char moduleSize) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        Bytes before = encodeBlock(content, key);
-        Image image(TarvikSDK::Signature::encodeImage(content, key, moduleSize));
-        if (before == encodeBlock(content, key)) {
-            return {before, std::move(image)};
+    const Bytes before = encodeBlock(content, key);
+    Image image(TarvikSDK::Signature::encodeImage(content, key, moduleSize));
+    const Bytes after = encodeBlock(content, key);
+    const uint64_t first = dateOf(before);
+    const uint64_t last = dateOf(after);
+    if (!image || first == 0 || last < first || last - first > 600) {
+        return {};
+    }
+    const std::vector<uint32_t> drawn(image.get(), image.get() + 2 + size_t{image.get()[0]} * image.get()[1]);
+    for (uint64_t date = first; date <= last; ++date) {
+        const Bytes block = date == last ? after : date == first ? before : blockAt(before, date, content, key);
+        const Image candidate(
+            TarvikSDK::encodeBlockImage(block.data(), static_cast<unsigned short>(block.size()), moduleSize));
+        if (candidate && std::equal(drawn.begin(), drawn.end(), candidate.get())) {
+            return {block, std::move(image)};
         }
     }
     return {};
@@ -190,8 +229,8 @@ inline std::string ascii(const unsigned int* image) {
 // Search deadline of the test reader, bounding a read that fails. Natively a
 // read that succeeds takes at most about 2 s (module size 6 is the slowest)
 // and a failing one ends its scan within some 15 s; under qemu both take
-// about ten times as long.
-constexpr long kReadDeadlineMilliseconds = 30000;
+// about ten times as long, under valgrind some twenty times.
+constexpr long kReadDeadlineMilliseconds = 120000;
 
 // A 32-bit build of ours has a 64-bit time_t while the distribution's libdmtx
 // may keep a 32-bit one, and then the two lay DmtxTime out differently: such
