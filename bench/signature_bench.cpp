@@ -113,12 +113,18 @@ void Encode(benchmark::State& state) {
     }
 }
 
-void EncodeBare(benchmark::State& state) {
-    const Setup& s = setup(state);
+// The root key's public operation on the certificate's RSA block, then one
+// operation with the signer's modulus: with d for encode, with e for decode.
+void bare(benchmark::State& state, const Setup& s, const Integer& x, const Integer& exponent) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(a_exp_b_mod_c(s.rootBlock, s.rootE, s.rootN));
-        benchmark::DoNotOptimize(a_exp_b_mod_c(s.padded, s.d, s.n));
+        benchmark::DoNotOptimize(a_exp_b_mod_c(x, exponent, s.n));
     }
+}
+
+void EncodeBare(benchmark::State& state) {
+    const Setup& s = setup(state);
+    bare(state, s, s.padded, s.d);
 }
 
 void Decode(benchmark::State& state) {
@@ -132,10 +138,7 @@ void Decode(benchmark::State& state) {
 
 void DecodeBare(benchmark::State& state) {
     const Setup& s = setup(state);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(a_exp_b_mod_c(s.rootBlock, s.rootE, s.rootN));
-        benchmark::DoNotOptimize(a_exp_b_mod_c(s.signature, s.e, s.n));
-    }
+    bare(state, s, s.signature, s.e);
 }
 
 // OpenSSL with the signer's own (n, e, d): no primes, so a plain

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
+#include <chrono>
 
 namespace {
 
@@ -64,10 +64,15 @@ TEST(SigningDateField, LowFortyBitsOfTheSecondsCount) {
     }
 }
 
+int64_t systemSeconds() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
 TEST(Clocks, WallClockIsTheSystemTime) {
-    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    const int64_t before = systemSeconds();
     const int64_t wall = TarvikSDK::wallClockSeconds();
-    const int64_t after = static_cast<int64_t>(std::time(nullptr));
+    const int64_t after = systemSeconds();
     EXPECT_GE(wall, before);
     EXPECT_LE(wall, after);
     EXPECT_GT(wall, 1700000000); // a 64-bit count of this century, not a wrapped one

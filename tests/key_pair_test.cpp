@@ -195,13 +195,13 @@ void expectUsualPair(unsigned short bits) {
               Bytes(other->getPublic(), other->getPublic() + 2 + 8 * l));
 }
 
-TEST(KeyPairGenerate, UsualAndOddSizes) {
-    expectUsualPair(512);
-    expectUsualPair(1024); // public 139 bytes, private 259
+TEST(KeyPairGenerate, OddSize) {
     expectUsualPair(1025); // L = 17: a 129-byte modulus behind 7 zero bytes
 }
 
-TEST(KeyPairGenerateSlow, TwoThousandFortyEightBits) {
+TEST(KeyPairGenerateSlow, UsualSizes) {
+    expectUsualPair(512);
+    expectUsualPair(1024); // public 139 bytes, private 259
     expectUsualPair(2048); // public 267 bytes, private 515
 }
 

@@ -1,6 +1,9 @@
-# Every benchmark program of the host build runs once, briefly, so that none
-# breaks unnoticed. Figures from so short a run mean nothing.
+# The example program and every benchmark program of the host build run once,
+# briefly, so that none breaks unnoticed. Benchmark figures from so short a
+# run mean nothing.
 set -euo pipefail
+echo "--- build/host/examples/tarvik_example"
+build/host/examples/tarvik_example
 shopt -s nullglob
 benches=(build/host/bench/*_bench)
 if [ ${#benches[@]} -eq 0 ]; then
