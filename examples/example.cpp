@@ -1,6 +1,7 @@
 // The library's whole road in one program: generate a signer's key pair,
 // have a development root issue a certificate for it, sign four records,
-// then check the signature block and print what it carries.
+// then check the signature block and print what it carries, and write the
+// picture of a signature as signature.png in the current directory.
 //
 // Only the certificate comes from outside the library: a real signer gets
 // it from the issuer. Here the test issuer plays that part with the
@@ -8,9 +9,11 @@
 #include <TarvikSDK.h>
 
 #include "issuer.h"
+#include "png_writer.h"
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -24,6 +27,8 @@ constexpr unsigned short kSignerBits = 2048;
 constexpr unsigned kRoot = 0;
 constexpr unsigned short kBlockBufferSize = 1556; // room for any signature block
 constexpr unsigned char kPropertyAddress = 1;
+constexpr unsigned char kModuleSize = 3; // pixels per module of the picture
+constexpr const char* kPictureFile = "signature.png";
 
 struct Record {
     const char* key;
@@ -93,17 +98,22 @@ std::vector<Record> invoiceRecords() {
             {"hash", hash}};
 }
 
-// Signs the records with the signer's private key; an empty result on failure.
-Bytes sign(const Bytes& certificate, const std::vector<Record>& records, TarvikSDK::KeyPair& signer) {
-    TarvikSDK::Signature::ContentEdit edit(certificate.data(), static_cast<unsigned short>(certificate.size()));
+// Adds the records to the builder; false when one does not fit.
+bool putRecords(TarvikSDK::Signature::ContentEdit& edit, const std::vector<Record>& records) {
     for (const Record& r : records) {
         const std::string key = r.key;
         if (!edit.put(reinterpret_cast<const unsigned char*>(key.data()), static_cast<unsigned short>(key.size()),
                       r.value.data(), static_cast<unsigned short>(r.value.size()))) {
-            return {};
+            return false;
         }
     }
     std::printf("record room left: %d bytes\n", edit.getFreeSpace());
+    return true;
+}
+
+// Signs the builder's records with the signer's private key; an empty
+// result on failure.
+Bytes sign(const TarvikSDK::Signature::ContentEdit& edit, TarvikSDK::KeyPair& signer) {
     Bytes block(kBlockBufferSize);
     const unsigned short n = TarvikSDK::Signature::encode(edit, signer.getPrivate(), block.data(), kBlockBufferSize);
     block.resize(n);
@@ -158,7 +168,8 @@ int main() {
     }
     std::printf("certificate block: %zu bytes, development root %u\n", certificate.size(), kRoot);
 
-    Bytes block = sign(certificate, invoiceRecords(), *signer);
+    TarvikSDK::Signature::ContentEdit edit(certificate.data(), static_cast<unsigned short>(certificate.size()));
+    Bytes block = putRecords(edit, invoiceRecords()) ? sign(edit, *signer) : Bytes{};
     if (block.empty()) {
         std::fprintf(stderr, "signing failed\n");
         return 1;
@@ -175,5 +186,15 @@ int main() {
     printCertificate(checked->getCertificate());
     printContent(checked->getContent());
     std::printf("valid:          %s\n", checked->isValid(false) ? "yes" : "no");
+
+    // The same records signed again, as the picture of a Data Matrix symbol;
+    // the image buffer is the caller's to free.
+    const std::unique_ptr<unsigned int, decltype(&std::free)> picture(
+        TarvikSDK::Signature::encodeImage(edit, signer->getPrivate(), kModuleSize), &std::free);
+    if (!picture || !writePng(kPictureFile, picture.get())) {
+        std::fprintf(stderr, "the signature picture could not be made or written\n");
+        return 1;
+    }
+    std::printf("picture:        %s, %u x %u pixels\n", kPictureFile, picture.get()[0], picture.get()[1]);
     return checked->isValid(false) ? 0 : 1;
 }
