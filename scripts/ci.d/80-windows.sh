@@ -25,18 +25,11 @@ for triplet in x86_64-w64-mingw32 i686-w64-mingw32; do
     -DTARVIK_BUILD_EXAMPLES=OFF -DTARVIK_BUILD_BENCH=OFF
   cmake --build "$build" -j "$TARVIK_JOBS"
 
-  dll=$(ls "$build"/bin/TarvikSDK-win_*.dll)
-  table=$("$triplet-objdump" -p "$dll")
-  # Exports: the public interface and nothing else.
-  exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$table" | awk 'NR > 1 && NF { print $NF }' |
-    "$triplet-c++filt" -n)
-  bad=$(grep -v '^TarvikSDK::\(Certificate\|Signature\|KeyPair\|getVersion\)' <<<"$exports" || true)
-  internal=$(grep -E 'isKeyBlob|getBlockLength|verifyBlock|signBlock|getrKey|getKeyType|getKeyName|Internals|ContentEdit::copy' <<<"$exports" || true)
-  if [ -z "$exports" ] || [ -n "$bad$internal" ]; then
-    echo "$dll exports more than the public interface:"; echo "$bad"; echo "$internal"; exit 1
-  fi
+  ./scripts/check-exports "$build"
   # Imports: system DLLs only (the C++ runtime is linked in), and the random
   # source is the CryptoAPI provider.
+  dll=$(ls "$build"/bin/TarvikSDK-win_*.dll)
+  table=$("$triplet-objdump" -p "$dll")
   dlls=$(awk '/DLL Name:/ { print tolower($3) }' <<<"$table" | sort -u | tr '\n' ' ')
   if [ "$dlls" != "advapi32.dll kernel32.dll msvcrt.dll " ]; then
     echo "$dll imports from other DLLs than the system's: $dlls"; exit 1
@@ -44,7 +37,7 @@ for triplet in x86_64-w64-mingw32 i686-w64-mingw32; do
   for f in CryptAcquireContextA CryptGenRandom CryptReleaseContext; do
     grep -qw "$f" <<<"$table" || { echo "$dll does not import $f"; exit 1; }
   done
-  echo "$(basename "$dll"): $(wc -l <<<"$exports") exported members, imports from $dlls"
+  echo "$dll imports from $dlls"
 
   ctest --test-dir "$build" --output-on-failure -j "$TARVIK_JOBS"
 done
