@@ -1,0 +1,1029 @@
+// The symbol search (see symbol_search.h). Per level of detail (a reduced
+// copy first for large pictures) and per polarity (dark symbol on light
+// ground first): a locally adaptive threshold, connected dark runs bridged
+// across one-pixel gaps, the convex hull of each component, and at a hull
+// corner whose two sides are solid bars, the L of a finder pattern. Each L is
+// refined on the full picture: its two bars and the outer edges of the two
+// alternating bars are fitted by least squares on sub-pixel edge points, and
+// the four corners are the intersections of those four lines.
+#include "symbol_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#if defined(TARVIK_SEARCH_TRACE)
+#include <cstdio>
+#define DBG(...) std::fprintf(stderr, __VA_ARGS__)
+#else
+#define DBG(...) ((void)0)
+#endif
+
+namespace TarvikSDK {
+
+namespace {
+
+// ---------------------------------------------------------------- geometry
+
+Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
+Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
+Point operator*(double s, Point a) { return {s * a.x, s * a.y}; }
+double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
+double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
+double norm(Point a) { return std::sqrt(dot(a, a)); }
+Point unit(Point a) {
+    const double n = norm(a);
+    return n > 0 ? (1.0 / n) * a : Point{0, 0};
+}
+
+struct Line {
+    Point p; // a point on the line
+    Point d; // unit direction
+};
+
+bool intersect(const Line& a, const Line& b, Point& out) {
+    const double den = cross(a.d, b.d);
+    if (std::fabs(den) < 1e-9) {
+        return false;
+    }
+    const double t = cross(b.p - a.p, b.d) / den;
+    out = a.p + t * a.d;
+    return true;
+}
+
+// ---------------------------------------------------------------- planes
+
+// An 8-bit plane, rows top first, pixel centres at whole coordinates.
+struct Plane {
+    std::vector<uint8_t> own;
+    const uint8_t* p = nullptr;
+    int w = 0;
+    int h = 0;
+    size_t stride = 0;
+
+    uint8_t at(int x, int y) const { return p[static_cast<size_t>(y) * stride + static_cast<size_t>(x)]; }
+
+    // Bilinear value at (x, y); outside the plane, the nearest edge value.
+    double sample(double x, double y) const {
+        x = std::min(std::max(x, 0.0), static_cast<double>(w - 1));
+        y = std::min(std::max(y, 0.0), static_cast<double>(h - 1));
+        const int x0 = std::min(static_cast<int>(x), w - 1);
+        const int y0 = std::min(static_cast<int>(y), h - 1);
+        const int x1 = std::min(x0 + 1, w - 1);
+        const int y1 = std::min(y0 + 1, h - 1);
+        const double fx = x - x0;
+        const double fy = y - y0;
+        const double top = at(x0, y0) + fx * (at(x1, y0) - at(x0, y0));
+        const double bottom = at(x0, y1) + fx * (at(x1, y1) - at(x0, y1));
+        return top + fy * (bottom - top);
+    }
+};
+
+// Mean of the three colour bytes, or the grey raster itself.
+void makeWorkingPlane(const ImageView& view, Plane& plane) {
+    plane.w = view.width;
+    plane.h = view.height;
+    if (view.pixelBytes == 1) {
+        plane.p = view.data;
+        plane.stride = view.stride;
+        return;
+    }
+    plane.own.resize(static_cast<size_t>(view.width) * static_cast<size_t>(view.height));
+    for (int y = 0; y < view.height; ++y) {
+        const unsigned char* row = view.data + static_cast<size_t>(y) * view.stride;
+        uint8_t* out = plane.own.data() + static_cast<size_t>(y) * static_cast<size_t>(view.width);
+        for (int x = 0; x < view.width; ++x) {
+            const unsigned char* px = row + 4 * static_cast<size_t>(x);
+            out[x] = static_cast<uint8_t>((px[0] + px[1] + px[2] + 1) / 3);
+        }
+    }
+    plane.p = plane.own.data();
+    plane.stride = static_cast<size_t>(view.width);
+}
+
+// Box average by `f` in each direction (the last partial block is dropped).
+void reducePlane(const Plane& src, int f, Plane& out) {
+    out.w = src.w / f;
+    out.h = src.h / f;
+    out.stride = static_cast<size_t>(out.w);
+    out.own.assign(static_cast<size_t>(out.w) * static_cast<size_t>(out.h), 0);
+    std::vector<uint32_t> acc(static_cast<size_t>(out.w));
+    const uint32_t area = static_cast<uint32_t>(f * f);
+    for (int y = 0; y < out.h; ++y) {
+        std::fill(acc.begin(), acc.end(), 0u);
+        for (int r = 0; r < f; ++r) {
+            const uint8_t* row = src.p + static_cast<size_t>(y * f + r) * src.stride;
+            for (int x = 0; x < out.w; ++x) {
+                uint32_t s = 0;
+                for (int c = 0; c < f; ++c) {
+                    s += row[x * f + c];
+                }
+                acc[static_cast<size_t>(x)] += s;
+            }
+        }
+        uint8_t* o = out.own.data() + static_cast<size_t>(y) * out.stride;
+        for (int x = 0; x < out.w; ++x) {
+            o[x] = static_cast<uint8_t>((acc[static_cast<size_t>(x)] + area / 2) / area);
+        }
+    }
+    out.p = out.own.data();
+}
+
+// ---------------------------------------------------------------- threshold
+
+constexpr int kBlock = 8;        // threshold block side, pixels
+constexpr int kWindow = 2;       // blocks on each side that a threshold looks at
+constexpr int kFlatRange = 24;   // below this a window is taken to be one colour
+
+// Per-block thresholds from the midpoint of the darkest and lightest pixel
+// around the block; one-colour windows take the threshold of the nearest
+// block that has contrast, so a wide dark or light area keeps its colour.
+struct ThresholdMap {
+    int bw = 0;
+    int bh = 0;
+    std::vector<int16_t> t;
+
+    int at(int x, int y) const { return t[static_cast<size_t>(y / kBlock) * static_cast<size_t>(bw) + x / kBlock]; }
+
+    void build(const Plane& g) {
+        bw = (g.w + kBlock - 1) / kBlock;
+        bh = (g.h + kBlock - 1) / kBlock;
+        const size_t n = static_cast<size_t>(bw) * static_cast<size_t>(bh);
+        std::vector<uint8_t> lo(n, 255), hi(n, 0);
+        for (int y = 0; y < g.h; ++y) {
+            const uint8_t* row = g.p + static_cast<size_t>(y) * g.stride;
+            uint8_t* l = lo.data() + static_cast<size_t>(y / kBlock) * static_cast<size_t>(bw);
+            uint8_t* hh = hi.data() + static_cast<size_t>(y / kBlock) * static_cast<size_t>(bw);
+            for (int bx = 0; bx < bw; ++bx) {
+                const int x0 = bx * kBlock;
+                const int x1 = std::min(x0 + kBlock, g.w);
+                uint8_t mn = l[bx], mx = hh[bx];
+                for (int x = x0; x < x1; ++x) {
+                    mn = std::min(mn, row[x]);
+                    mx = std::max(mx, row[x]);
+                }
+                l[bx] = mn;
+                hh[bx] = mx;
+            }
+        }
+        // Window minimum and maximum, rows then columns.
+        std::vector<uint8_t> lo2(n), hi2(n);
+        for (int by = 0; by < bh; ++by) {
+            for (int bx = 0; bx < bw; ++bx) {
+                uint8_t mn = 255, mx = 0;
+                for (int k = std::max(0, bx - kWindow); k <= std::min(bw - 1, bx + kWindow); ++k) {
+                    const size_t i = static_cast<size_t>(by) * static_cast<size_t>(bw) + static_cast<size_t>(k);
+                    mn = std::min(mn, lo[i]);
+                    mx = std::max(mx, hi[i]);
+                }
+                const size_t j = static_cast<size_t>(by) * static_cast<size_t>(bw) + static_cast<size_t>(bx);
+                lo2[j] = mn;
+                hi2[j] = mx;
+            }
+        }
+        t.assign(n, -1);
+        std::vector<uint8_t> flat(n, 0);
+        for (int by = 0; by < bh; ++by) {
+            for (int bx = 0; bx < bw; ++bx) {
+                uint8_t mn = 255, mx = 0;
+                for (int k = std::max(0, by - kWindow); k <= std::min(bh - 1, by + kWindow); ++k) {
+                    const size_t i = static_cast<size_t>(k) * static_cast<size_t>(bw) + static_cast<size_t>(bx);
+                    mn = std::min(mn, lo2[i]);
+                    mx = std::max(mx, hi2[i]);
+                }
+                const size_t j = static_cast<size_t>(by) * static_cast<size_t>(bw) + static_cast<size_t>(bx);
+                if (mx - mn < kFlatRange) {
+                    flat[j] = 1;
+                } else {
+                    t[j] = static_cast<int16_t>((mn + mx + 1) / 2);
+                }
+            }
+        }
+        // One-colour blocks: forward from the left and above, then back from
+        // the right and below for those still without a threshold.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int k = 0; k < bh * bw; ++k) {
+                const int j = pass == 0 ? k : bh * bw - 1 - k;
+                if (!flat[static_cast<size_t>(j)]) {
+                    continue;
+                }
+                const int bx = j % bw;
+                const int step = pass == 0 ? -1 : 1;
+                int16_t v = -1;
+                if (bx + step >= 0 && bx + step < bw) {
+                    v = t[static_cast<size_t>(j + step)];
+                }
+                const int up = j + step * bw;
+                if (v < 0 && up >= 0 && up < bh * bw) {
+                    v = t[static_cast<size_t>(up)];
+                }
+                if (v >= 0) {
+                    t[static_cast<size_t>(j)] = v;
+                    flat[static_cast<size_t>(j)] = 0;
+                }
+            }
+        }
+        for (auto& v : t) {
+            if (v < 0) {
+                v = 0; // a picture of one colour: nothing is dark
+            }
+        }
+    }
+};
+
+// ---------------------------------------------------------------- components
+
+struct Run {
+    int y;
+    int x0; // first pixel
+    int x1; // last pixel
+};
+
+int findRoot(std::vector<int>& parent, int i) {
+    while (parent[static_cast<size_t>(i)] != i) {
+        parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
+        i = parent[static_cast<size_t>(i)];
+    }
+    return i;
+}
+
+void unite(std::vector<int>& parent, int a, int b) {
+    a = findRoot(parent, a);
+    b = findRoot(parent, b);
+    if (a != b) {
+        if (a < b) {
+            parent[static_cast<size_t>(b)] = a;
+        } else {
+            parent[static_cast<size_t>(a)] = b;
+        }
+    }
+}
+
+struct Component {
+    int minX, maxX, minY, maxY;
+    long pixels;
+};
+
+// An L found at a level: corner, the two bar directions and lengths, and the
+// bar width, all in the level's pixels.
+struct LShape {
+    Point corner;
+    Point u;
+    Point w;
+    double lengthU;
+    double lengthW;
+    double barWidth;
+    double score;
+};
+
+// ---------------------------------------------------------------- hull
+
+std::vector<Point> convexHull(std::vector<Point>& pts) {
+    std::sort(pts.begin(), pts.end(), [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    std::vector<Point> hull(2 * pts.size());
+    size_t k = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 1] - hull[k - 2], pts[i] - hull[k - 2]) <= 0) {
+            --k;
+        }
+        hull[k++] = pts[i];
+    }
+    for (size_t i = pts.size() - 1, t = k + 1; i > 0; --i) {
+        while (k >= t && cross(hull[k - 1] - hull[k - 2], pts[i - 1] - hull[k - 2]) <= 0) {
+            --k;
+        }
+        hull[k++] = pts[i - 1];
+    }
+    hull.resize(k > 1 ? k - 1 : k);
+    return hull;
+}
+
+double distanceToSegment(Point p, Point a, Point b) {
+    const Point ab = b - a;
+    const double l2 = dot(ab, ab);
+    double t = l2 > 0 ? dot(p - a, ab) / l2 : 0;
+    t = std::min(std::max(t, 0.0), 1.0);
+    return norm(p - (a + t * ab));
+}
+
+// Douglas-Peucker on the chain hull[i..j] (indices modulo n), appending kept
+// vertices after i (j itself excluded).
+void simplifyChain(const std::vector<Point>& hull, size_t i, size_t j, double tolerance, std::vector<Point>& out) {
+    const size_t n = hull.size();
+    size_t best = i;
+    double bestDistance = 0;
+    for (size_t k = (i + 1) % n; k != j; k = (k + 1) % n) {
+        const double d = distanceToSegment(hull[k], hull[i], hull[j]);
+        if (d > bestDistance) {
+            bestDistance = d;
+            best = k;
+        }
+    }
+    if (bestDistance > tolerance) {
+        simplifyChain(hull, i, best, tolerance, out);
+        out.push_back(hull[best]);
+        simplifyChain(hull, best, j, tolerance, out);
+    }
+}
+
+std::vector<Point> simplifyHull(const std::vector<Point>& hull, double tolerance) {
+    std::vector<Point> out;
+    if (hull.size() < 3) {
+        return out;
+    }
+    // Split at two far-apart vertices.
+    size_t a = 0;
+    size_t b = 0;
+    double far = 0;
+    for (size_t k = 0; k < hull.size(); ++k) {
+        const double d = norm(hull[k] - hull[0]);
+        if (d > far) {
+            far = d;
+            b = k;
+        }
+    }
+    far = 0;
+    for (size_t k = 0; k < hull.size(); ++k) {
+        const double d = norm(hull[k] - hull[b]);
+        if (d > far) {
+            far = d;
+            a = k;
+        }
+    }
+    if (a == b) {
+        return out;
+    }
+    out.push_back(hull[a]);
+    simplifyChain(hull, a, b, tolerance, out);
+    out.push_back(hull[b]);
+    simplifyChain(hull, b, a, tolerance, out);
+    return out;
+}
+
+// ---------------------------------------------------------------- search state
+
+struct Level {
+    int factor;
+    const Plane* plane;
+};
+
+} // namespace
+
+struct SymbolSearch::State {
+    const ImageView& view;
+    Plane full;
+    std::vector<Plane> reduced;
+    std::vector<Level> levels; // coarse first
+    size_t stage = 0;          // level index + polarity * levels
+    bool started = false;
+    int polarity = 0;          // 0 dark on light, 1 light on dark
+    const Level* level = nullptr;
+
+    ThresholdMap threshold;
+    std::vector<Run> runs;
+    std::vector<int> parent;
+    std::vector<size_t> rowStart;
+    std::vector<uint8_t> rowBits;
+    std::vector<LShape> shapes;
+    size_t nextShape = 0;
+
+    explicit State(const ImageView& v) : view(v) {}
+
+    bool dark(double value, int t) const { return polarity == 0 ? value < t : value >= t; }
+
+    // Polarity-normalised value of the full plane: dark symbol parts low.
+    double value(double x, double y) const {
+        const double v = full.sample(x, y);
+        return polarity == 0 ? v : 255.0 - v;
+    }
+
+    void setUp() {
+        makeWorkingPlane(view, full);
+        // Reduced copies while they keep at least a quarter megapixel.
+        std::vector<int> factors;
+        for (int f = 2; f <= 8; f *= 2) {
+            if (static_cast<long>(full.w / f) * (full.h / f) < 250000L) {
+                break;
+            }
+            factors.push_back(f);
+        }
+        reduced.resize(factors.size());
+        for (size_t i = 0; i < factors.size(); ++i) {
+            reducePlane(full, factors[i], reduced[i]);
+        }
+        for (size_t i = factors.size(); i > 0; --i) {
+            levels.push_back({factors[i - 1], &reduced[i - 1]});
+        }
+        levels.push_back({1, &full});
+    }
+
+    void collectRuns(const Plane& g) {
+        runs.clear();
+        rowBits.assign(static_cast<size_t>(g.w) + 2, 0);
+        for (int y = 0; y < g.h; ++y) {
+            const uint8_t* row = g.p + static_cast<size_t>(y) * g.stride;
+            const int16_t* tRow = threshold.t.data() + static_cast<size_t>(y / kBlock) * static_cast<size_t>(threshold.bw);
+            for (int x = 0; x < g.w; ++x) {
+                const int t = tRow[x / kBlock];
+                rowBits[static_cast<size_t>(x)] = polarity == 0 ? (row[x] < t) : (row[x] >= t);
+            }
+            int x = 0;
+            while (x < g.w) {
+                if (!rowBits[static_cast<size_t>(x)]) {
+                    ++x;
+                    continue;
+                }
+                int end = x;
+                // Bridge gaps of one pixel.
+                while (end + 1 < g.w && (rowBits[static_cast<size_t>(end + 1)] ||
+                                         (end + 2 < g.w && rowBits[static_cast<size_t>(end + 2)]))) {
+                    end += rowBits[static_cast<size_t>(end + 1)] ? 1 : 2;
+                }
+                runs.push_back({y, x, end});
+                x = end + 2;
+            }
+        }
+    }
+
+    void label(int height) {
+        parent.resize(runs.size());
+        for (size_t i = 0; i < runs.size(); ++i) {
+            parent[i] = static_cast<int>(i);
+        }
+        rowStart.assign(static_cast<size_t>(height) + 1, runs.size());
+        for (size_t i = runs.size(); i > 0; --i) {
+            rowStart[static_cast<size_t>(runs[i - 1].y)] = i - 1;
+        }
+        for (int y = height - 1; y >= 0; --y) {
+            if (rowStart[static_cast<size_t>(y)] > rowStart[static_cast<size_t>(y) + 1]) {
+                rowStart[static_cast<size_t>(y)] = rowStart[static_cast<size_t>(y) + 1];
+            }
+        }
+        // Runs of each row are in order; link with the row above (diagonal
+        // gaps of one pixel bridged) and the one above it (gaps of one row).
+        for (int y = 1; y < height; ++y) {
+            const size_t a = rowStart[static_cast<size_t>(y)];
+            const size_t aEnd = rowStart[static_cast<size_t>(y) + 1];
+            linkRows(a, aEnd, rowStart[static_cast<size_t>(y) - 1], a, 2);
+            if (y >= 2) {
+                linkRows(a, aEnd, rowStart[static_cast<size_t>(y) - 2], rowStart[static_cast<size_t>(y) - 1], 1);
+            }
+        }
+    }
+
+    // Links runs [a, aEnd) with runs [b, bEnd) of an earlier row when they
+    // come within `reach` - 1 pixels of each other.
+    void linkRows(size_t a, size_t aEnd, size_t b, size_t bEnd, int reach) {
+        size_t j = b;
+        for (size_t k = a; k < aEnd; ++k) {
+            while (j < bEnd && runs[j].x1 + reach < runs[k].x0) {
+                ++j;
+            }
+            for (size_t m = j; m < bEnd && runs[m].x0 <= runs[k].x1 + reach; ++m) {
+                unite(parent, static_cast<int>(k), static_cast<int>(m));
+            }
+        }
+    }
+
+    // Fraction of points on segment start + s*dir (s in [0.1, 0.9] * len)
+    // shifted by `offset` along `normal` that are dark at the level.
+    double darkFraction(const Plane& g, Point start, Point dir, double len, Point normal, double offset) const {
+        int total = 0, hits = 0;
+        const int n = std::max(8, std::min(48, static_cast<int>(len)));
+        for (int k = 0; k < n; ++k) {
+            const double s = len * (0.1 + 0.8 * (k + 0.5) / n);
+            const Point p = start + s * dir + offset * normal;
+            const int x = static_cast<int>(std::floor(p.x + 0.5));
+            const int y = static_cast<int>(std::floor(p.y + 0.5));
+            if (x < 0 || y < 0 || x >= g.w || y >= g.h) {
+                continue;
+            }
+            ++total;
+            hits += dark(g.at(x, y), threshold.at(x, y)) ? 1 : 0;
+        }
+        return total > 0 ? static_cast<double>(hits) / total : 0.0;
+    }
+
+    // Solidity of a bar along an edge: best dark fraction over inward offsets,
+    // and the bar's width from the offsets that stay dark.
+    double barSolidity(const Plane& g, Point start, Point dir, double len, Point normal, double& width) const {
+        const double step = 0.5;
+        const double maxOffset = std::max(1.5, len / 6.0);
+        double best = 0;
+        width = 0;
+        bool inBar = false;
+        for (double o = 0.25; o <= maxOffset; o += step) {
+            const double f = darkFraction(g, start, dir, len, normal, o);
+            if (f > best) {
+                best = f;
+            }
+            if (f >= 0.75) {
+                inBar = true;
+                width = o + 0.25;
+            } else if (inBar && f < 0.6) {
+                break;
+            }
+        }
+        return best;
+    }
+
+    void findShapes(const Plane& g) {
+        shapes.clear();
+        nextShape = 0;
+        if (runs.empty()) {
+            return;
+        }
+        // Component statistics.
+        std::vector<int> slot(runs.size(), -1);
+        std::vector<Component> comps;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const int r = findRoot(parent, static_cast<int>(i));
+            int& s = slot[static_cast<size_t>(r)];
+            const Run& run = runs[i];
+            if (s < 0) {
+                s = static_cast<int>(comps.size());
+                comps.push_back({run.x0, run.x1, run.y, run.y, 0});
+            }
+            Component& c = comps[static_cast<size_t>(s)];
+            c.minX = std::min(c.minX, run.x0);
+            c.maxX = std::max(c.maxX, run.x1);
+            c.minY = std::min(c.minY, run.y);
+            c.maxY = std::max(c.maxY, run.y);
+            c.pixels += run.x1 - run.x0 + 1;
+        }
+        const int minSide = level->factor == 1 ? 8 : 12;
+        std::vector<int> chosen; // component index -> order of candidates
+        for (size_t k = 0; k < comps.size(); ++k) {
+            const Component& c = comps[k];
+            const int bw = c.maxX - c.minX + 1;
+            const int bh = c.maxY - c.minY + 1;
+            if (std::min(bw, bh) < minSide || c.pixels < std::max(bw, bh)) {
+                continue;
+            }
+            if (bw >= g.w - 1 && bh >= g.h - 1 && c.pixels > static_cast<long>(g.w) * g.h / 2) {
+                continue; // the ground itself
+            }
+            chosen.push_back(static_cast<int>(k));
+        }
+        // Largest first; at most a few hundred.
+        std::sort(chosen.begin(), chosen.end(), [&](int a, int b) {
+            return comps[static_cast<size_t>(a)].pixels > comps[static_cast<size_t>(b)].pixels;
+        });
+        if (chosen.size() > 300) {
+            chosen.resize(300);
+        }
+        std::vector<int> order(comps.size(), -1);
+        std::vector<std::vector<int>> extremes(chosen.size()); // per row: min x, max x
+        for (size_t k = 0; k < chosen.size(); ++k) {
+            const Component& c = comps[static_cast<size_t>(chosen[k])];
+            order[static_cast<size_t>(chosen[k])] = static_cast<int>(k);
+            extremes[k].assign(2 * static_cast<size_t>(c.maxY - c.minY + 1), -1);
+        }
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const int s = slot[static_cast<size_t>(findRoot(parent, static_cast<int>(i)))];
+            const int o = order[static_cast<size_t>(s)];
+            if (o < 0) {
+                continue;
+            }
+            const Component& c = comps[static_cast<size_t>(s)];
+            int* e = extremes[static_cast<size_t>(o)].data() + 2 * (runs[i].y - c.minY);
+            if (e[0] < 0 || runs[i].x0 < e[0]) {
+                e[0] = runs[i].x0;
+            }
+            if (runs[i].x1 > e[1]) {
+                e[1] = runs[i].x1;
+            }
+        }
+        std::vector<Point> pts;
+        for (size_t k = 0; k < chosen.size(); ++k) {
+            const Component& c = comps[static_cast<size_t>(chosen[k])];
+            pts.clear();
+            const std::vector<int>& e = extremes[k];
+            for (int r = 0; r <= c.maxY - c.minY; ++r) {
+                const int lo = e[2 * static_cast<size_t>(r)];
+                const int hi = e[2 * static_cast<size_t>(r) + 1];
+                if (lo < 0) {
+                    continue;
+                }
+                const double y = c.minY + r;
+                pts.push_back({lo - 0.5, y - 0.5});
+                pts.push_back({lo - 0.5, y + 0.5});
+                pts.push_back({hi + 0.5, y - 0.5});
+                pts.push_back({hi + 0.5, y + 0.5});
+            }
+            findL(g, pts);
+        }
+        std::stable_sort(shapes.begin(), shapes.end(), [](const LShape& a, const LShape& b) { return a.score > b.score; });
+    }
+
+    void findL(const Plane& g, std::vector<Point>& pts) {
+        const std::vector<Point> hull = convexHull(pts);
+        if (hull.size() < 3) {
+            return;
+        }
+        double diameter = 0;
+        for (const Point& p : hull) {
+            diameter = std::max(diameter, norm(p - hull[0]));
+        }
+        const std::vector<Point> poly = simplifyHull(hull, std::max(1.5, 0.03 * diameter));
+        const size_t n = poly.size();
+        if (n < 3) {
+            return;
+        }
+        double longest = 0;
+        for (size_t i = 0; i < n; ++i) {
+            longest = std::max(longest, norm(poly[(i + 1) % n] - poly[i]));
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const Point v = poly[i];
+            const Point a = poly[(i + n - 1) % n];
+            const Point b = poly[(i + 1) % n];
+            const double la = norm(a - v);
+            const double lb = norm(b - v);
+            const double minLen = std::max(7.0, 0.3 * longest);
+            if (la < minLen || lb < minLen || std::max(la, lb) > 2.5 * std::min(la, lb)) {
+                continue;
+            }
+            const Point da = unit(a - v);
+            const Point db = unit(b - v);
+            const double c = dot(da, db);
+            if (std::fabs(c) > 0.7) {
+                continue;
+            }
+            // Inward normals: toward the other bar.
+            const Point na = unit(db - c * da);
+            const Point nb = unit(da - c * db);
+            double wa = 0, wb = 0;
+            const double sa = barSolidity(g, v, da, la, na, wa);
+            DBG("corner (%.1f,%.1f) la %.1f lb %.1f c %.2f sa %.2f\n", v.x, v.y, la, lb, c, sa);
+            if (sa < 0.8) {
+                continue;
+            }
+            const double sb = barSolidity(g, v, db, lb, nb, wb);
+            if (sb < 0.8) {
+                continue;
+            }
+            LShape s;
+            s.corner = v;
+            // The bottom bar runs so that the left bar is on its left when the
+            // picture is upright (y grows downward here).
+            if (cross(da, db) < 0) {
+                s.u = da, s.w = db, s.lengthU = la, s.lengthW = lb;
+            } else {
+                s.u = db, s.w = da, s.lengthU = lb, s.lengthW = la;
+            }
+            s.barWidth = std::max(1.0, 0.5 * (wa + wb));
+            s.score = std::min(sa, sb) + 1e-3 * std::min(la, lb) - 0.2 * std::fabs(c);
+            shapes.push_back(s);
+        }
+    }
+
+    bool prepareStage() {
+        const size_t count = levels.size() * 2;
+        while (stage < count) {
+            level = &levels[stage % levels.size()];
+            polarity = static_cast<int>(stage / levels.size());
+            ++stage;
+            threshold.build(*level->plane);
+            collectRuns(*level->plane);
+            label(level->plane->h);
+            findShapes(*level->plane);
+            if (!shapes.empty()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // ------------------------------------------------------------ refinement
+
+    // First crossing of the midpoint level going inward from `tOut` outside to
+    // `tIn` inside along `n` at q; false when the window lacks contrast.
+    bool probe(Point q, Point n, double tOut, double tIn, double minContrast, double& t) const {
+        const double step = std::max(0.25, (tOut + tIn) / 48.0);
+        double v[200];
+        int count = 0;
+        double lo = 1e9, hi = -1e9;
+        for (double s = -tOut; s <= tIn && count < 200; s += step) {
+            const Point p = q + s * n;
+            v[count] = value(p.x, p.y);
+            lo = std::min(lo, v[count]);
+            hi = std::max(hi, v[count]);
+            ++count;
+        }
+        if (count < 2 || hi - lo < minContrast) {
+            return false;
+        }
+        const double mid = 0.5 * (hi + lo);
+        if (v[0] < mid) {
+            return false;
+        }
+        for (int i = 1; i < count; ++i) {
+            if (v[i] < mid) {
+                const double frac = (v[i - 1] - mid) / (v[i - 1] - v[i]);
+                t = -tOut + (i - 1 + frac) * step;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    struct EdgeFit {
+        std::vector<Point> st; // (s, t) pairs
+        double a = 0;          // t = a + b s
+        double b = 0;
+        int used = 0;
+    };
+
+    // Least squares on the outer envelope: points well inside the current fit
+    // (between dots, or behind a light module) are dropped in turn.
+    static bool fitEnvelope(EdgeFit& fit, double tolerance) {
+        std::vector<uint8_t> keep(fit.st.size(), 1);
+        for (int iteration = 0; iteration < 5; ++iteration) {
+            double n = 0, ss = 0, st = 0, s2 = 0, t = 0;
+            for (size_t i = 0; i < fit.st.size(); ++i) {
+                if (!keep[i]) {
+                    continue;
+                }
+                n += 1;
+                ss += fit.st[i].x;
+                t += fit.st[i].y;
+                s2 += fit.st[i].x * fit.st[i].x;
+                st += fit.st[i].x * fit.st[i].y;
+            }
+            if (n < 2) {
+                return false;
+            }
+            const double den = n * s2 - ss * ss;
+            if (std::fabs(den) < 1e-9) {
+                fit.b = 0;
+                fit.a = t / n;
+            } else {
+                fit.b = (n * st - ss * t) / den;
+                fit.a = (t - fit.b * ss) / n;
+            }
+            fit.used = static_cast<int>(n);
+            bool changed = false;
+            for (size_t i = 0; i < fit.st.size(); ++i) {
+                const double r = fit.st[i].y - (fit.a + fit.b * fit.st[i].x);
+                const bool k = r <= tolerance;
+                if (k != static_cast<bool>(keep[i])) {
+                    keep[i] = k;
+                    changed = true;
+                }
+            }
+            if (!changed) {
+                break;
+            }
+        }
+        return fit.used >= 2;
+    }
+
+    // Fits the edge near `line` (normal `n` pointing into the symbol) between
+    // s0 and s1; with `track` the line estimate follows the points found.
+    bool fitEdge(Line& line, Point n, double s0, double s1, double module, double minContrast, bool track,
+                 double& coverage) {
+        EdgeFit fit;
+        const double ds = std::max(0.5, module / 3.0);
+        const double tOut = 0.8 * module + 0.75;
+        const double tIn = 0.6 * module + 0.25;
+        const double tolerance = 0.25 * module + 0.3;
+        int probes = 0, found = 0;
+        Line current = line;
+        double chunkEnd = s0 + 4 * module;
+        for (double s = s0; s <= s1; s += ds) {
+            const double predicted = fit.used >= 2 && track ? fit.a + fit.b * s : 0.0;
+            const Point q = current.p + s * current.d + predicted * n;
+            double t = 0;
+            ++probes;
+            if (probe(q, n, tOut, tIn, minContrast, t)) {
+                ++found;
+                fit.st.push_back({s, predicted + t});
+            }
+            if (track && s >= chunkEnd) {
+                chunkEnd += 4 * module;
+                if (fitEnvelope(fit, tolerance) && fit.st.back().x - fit.st.front().x < 3 * module) {
+                    // Too short a stretch for a direction: keep the offset only.
+                    double sum = 0;
+                    for (const Point& p : fit.st) {
+                        sum += p.y;
+                    }
+                    fit.a = sum / static_cast<double>(fit.st.size());
+                    fit.b = 0;
+                }
+            }
+        }
+        coverage = probes > 0 ? static_cast<double>(found) / probes : 0.0;
+        if (!fitEnvelope(fit, tolerance) || fit.used < 3) {
+            return false;
+        }
+        // Back to a point and direction.
+        const Point p0 = current.p + s0 * current.d + (fit.a + fit.b * s0) * n;
+        const Point p1 = current.p + s1 * current.d + (fit.a + fit.b * s1) * n;
+        line.p = p0;
+        line.d = unit(p1 - p0);
+        return true;
+    }
+
+    // Walks the centre line of a bar from its corner; returns the distance to
+    // the bar's far end (last dark point plus half a pixel).
+    double barLength(Point corner, Point dir, Point inward, double module, double mid, double limit) const {
+        const Point start = corner + (0.5 * module) * inward;
+        double last = 0;
+        const double step = 0.5;
+        double gap = 0;
+        for (double s = 0.5; s <= limit; s += step) {
+            const Point p = start + s * dir;
+            if (value(p.x, p.y) < mid) {
+                last = s;
+                gap = 0;
+            } else {
+                gap += step;
+                if (gap > 0.6 * module + 1.0) {
+                    break;
+                }
+            }
+        }
+        return last + 0.5;
+    }
+
+    bool refine(const LShape& shape, Candidate& out) {
+        DBG("refine f %d corner %.1f %.1f len %.1f %.1f bar %.1f\n", level->factor, shape.corner.x, shape.corner.y, shape.lengthU, shape.lengthW, shape.barWidth);
+        const double f = level->factor;
+        const double shift = 0.5 * (f - 1);
+        auto toFull = [&](Point p) { return Point{f * p.x + shift, f * p.y + shift}; };
+        Point corner = toFull(shape.corner);
+        Point u = shape.u;
+        Point w = shape.w;
+        double lenU = f * shape.lengthU;
+        double lenW = f * shape.lengthW;
+        double module = std::max(1.0, f * shape.barWidth);
+
+        // Levels: the bars' centre lines and the ground just outside them.
+        double darkSum = 0, lightSum = 0;
+        int darkCount = 0, lightCount = 0;
+        for (int k = 1; k < 16; ++k) {
+            const double a = k / 16.0;
+            const Point nu = unit(w - dot(w, u) * u);
+            const Point nw = unit(u - dot(u, w) * w);
+            const Point pu = corner + (a * lenU) * u;
+            const Point pw = corner + (a * lenW) * w;
+            darkSum += value(pu.x + 0.5 * module * nu.x, pu.y + 0.5 * module * nu.y);
+            darkSum += value(pw.x + 0.5 * module * nw.x, pw.y + 0.5 * module * nw.y);
+            lightSum += value(pu.x - (0.5 * module + 0.5) * nu.x, pu.y - (0.5 * module + 0.5) * nu.y);
+            lightSum += value(pw.x - (0.5 * module + 0.5) * nw.x, pw.y - (0.5 * module + 0.5) * nw.y);
+            darkCount += 2;
+            lightCount += 2;
+        }
+        const double darkLevel = darkSum / darkCount;
+        const double lightLevel = lightSum / lightCount;
+        const double contrast = lightLevel - darkLevel;
+        if (contrast < 20) {
+            { DBG("refine fail 1\n"); return false; }
+        }
+        const double minContrast = 0.4 * contrast;
+
+        // The two solid bars.
+        Line bottom{corner, u};
+        Line left{corner, w};
+        Point nBottom = unit(w - dot(w, u) * u);
+        Point nLeft = unit(u - dot(u, w) * w);
+        double coverage = 0;
+        const double margin = std::max(0.5 * module, 1.0);
+        if (!fitEdge(bottom, nBottom, margin, lenU - margin, module, minContrast, false, coverage) ||
+            coverage < 0.5) {
+            { DBG("refine fail 2\n"); return false; }
+        }
+        if (!fitEdge(left, nLeft, margin, lenW - margin, module, minContrast, false, coverage) || coverage < 0.5) {
+            { DBG("refine fail 3\n"); return false; }
+        }
+        if (!intersect(bottom, left, corner)) {
+            { DBG("refine fail 4\n"); return false; }
+        }
+        u = dot(bottom.d, u) >= 0 ? bottom.d : -1.0 * bottom.d;
+        w = dot(left.d, w) >= 0 ? left.d : -1.0 * left.d;
+        nBottom = unit(w - dot(w, u) * u);
+        nLeft = unit(u - dot(u, w) * w);
+        bottom.p = corner;
+        bottom.d = u;
+        left.p = corner;
+        left.d = w;
+
+        // Bar lengths along their centre lines; the module size from the
+        // bars' width as seen at the level.
+        const double mid = 0.5 * (darkLevel + lightLevel);
+        lenU = barLength(corner, u, nBottom, module, mid, 1.3 * lenU + 2 * module);
+        lenW = barLength(corner, w, nLeft, module, mid, 1.3 * lenW + 2 * module);
+        if (lenU < 8 || lenW < 8) {
+            { DBG("refine fail 5\n"); return false; }
+        }
+
+        // The alternating bars: the top edge from the left bar's end, the
+        // right edge from the bottom bar's end, each followed as it goes.
+        Line top{corner + lenW * w, u};
+        Line right{corner + lenU * u, w};
+        double coverTop = 0, coverRight = 0;
+        if (!fitEdge(top, -1.0 * nBottom, 0.0, lenU, module, minContrast, true, coverTop) ||
+            !fitEdge(right, -1.0 * nLeft, 0.0, lenW, module, minContrast, true, coverRight)) {
+            { DBG("refine fail 6\n"); return false; }
+        }
+        // Dots on every other module: neither empty nor solid.
+        if (coverTop < 0.2 || coverTop > 0.9 || coverRight < 0.2 || coverRight > 0.9) {
+            { DBG("refine fail 7\n"); return false; }
+        }
+        Point p00, p10, p11, p01;
+        if (!intersect(bottom, left, p00) || !intersect(bottom, right, p10) || !intersect(top, right, p11) ||
+            !intersect(top, left, p01)) {
+            { DBG("refine fail 8\n"); return false; }
+        }
+        // A convex quadrilateral in the same turn as the L.
+        DBG("refined cover %.2f %.2f\n", coverTop, coverRight);
+        const Point q[4] = {p00, p10, p11, p01};
+        for (int k = 0; k < 4; ++k) {
+            if (cross(q[(k + 1) % 4] - q[k], q[(k + 2) % 4] - q[(k + 1) % 4]) >= 0) {
+                { DBG("refine fail 9\n"); return false; }
+            }
+        }
+        const double h = full.h - 1.0;
+        auto toLibrary = [&](Point p) {
+            // Corners a fraction of a pixel outside are pulled onto the edge.
+            p.x = std::min(std::max(p.x, p.x > -1.0 ? 0.0 : p.x), p.x < full.w ? full.w - 1.0 : p.x);
+            p.y = std::min(std::max(p.y, p.y > -1.0 ? 0.0 : p.y), p.y < full.h ? full.h - 1.0 : p.y);
+            return Point{p.x, h - p.y};
+        };
+        out.corner00 = toLibrary(p00);
+        out.corner10 = toLibrary(p10);
+        out.corner11 = toLibrary(p11);
+        out.corner01 = toLibrary(p01);
+        out.plane = choosePlane(p00, u, w, lenU, lenW, module);
+        out.score = shape.score;
+        return true;
+    }
+
+    // The colour plane with the widest gap between the bars and the ground.
+    int choosePlane(Point corner, Point u, Point w, double lenU, double lenW, double module) const {
+        if (view.planes == 1) {
+            return 0;
+        }
+        const Point nu = unit(w - dot(w, u) * u);
+        const Point nw = unit(u - dot(u, w) * w);
+        int best = 0;
+        double bestGap = -1;
+        for (int plane = 0; plane < view.planes; ++plane) {
+            double gap = 0;
+            for (int k = 1; k < 12; ++k) {
+                const double a = k / 12.0;
+                const Point in[2] = {corner + (a * lenU) * u + (0.5 * module) * nu,
+                                     corner + (a * lenW) * w + (0.5 * module) * nw};
+                const Point outside[2] = {corner + (a * lenU) * u - (0.5 * module + 0.5) * nu,
+                                          corner + (a * lenW) * w - (0.5 * module + 0.5) * nw};
+                for (int j = 0; j < 2; ++j) {
+                    gap += pixel(outside[j], plane) - pixel(in[j], plane);
+                }
+            }
+            gap = std::fabs(gap);
+            if (gap > bestGap) {
+                bestGap = gap;
+                best = plane;
+            }
+        }
+        return best;
+    }
+
+    double pixel(Point p, int plane) const {
+        const int x = std::min(std::max(static_cast<int>(std::floor(p.x + 0.5)), 0), view.width - 1);
+        const int y = std::min(std::max(static_cast<int>(std::floor(p.y + 0.5)), 0), view.height - 1);
+        return view.at(x, y, plane);
+    }
+};
+
+SymbolSearch::SymbolSearch(const ImageView& view) : state(new State(view)) {}
+
+SymbolSearch::~SymbolSearch() = default;
+
+bool SymbolSearch::next(Candidate& out) {
+    State& s = *state;
+    if (!s.started) {
+        s.started = true;
+        if (s.view.width < 8 || s.view.height < 8) {
+            s.stage = s.levels.size() * 2 + 1;
+            return false;
+        }
+        s.setUp();
+        if (!s.prepareStage()) {
+            return false;
+        }
+    }
+    for (;;) {
+        while (s.nextShape < s.shapes.size()) {
+            const LShape& shape = s.shapes[s.nextShape++];
+            if (s.refine(shape, out)) {
+                return true;
+            }
+        }
+        if (!s.prepareStage()) {
+            return false;
+        }
+    }
+}
+
+} // namespace TarvikSDK
