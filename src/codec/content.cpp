@@ -66,7 +66,9 @@ unsigned short getKeyName(unsigned short code, unsigned char* buffer, unsigned s
     if (code <= 8) {
         const char* name = types[code - 1];
         const size_t n = std::min<size_t>(std::strlen(name), bufferSize);
-        std::memcpy(buffer, name, n);
+        if (n != 0) {
+            std::memcpy(buffer, name, n);
+        }
         return static_cast<unsigned short>(n);
     }
     if (bufferSize == 0) {

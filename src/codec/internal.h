@@ -45,8 +45,13 @@ struct Internals {
     static unsigned short recordLength(const Signature::ContentEdit& e) { return e.length; }
     static const unsigned char* records(const Signature::ContentEdit& e) { return e.buffer; }
     static uint32_t rootIndexOf(const Certificate& c) { return c.rootIndex; }
+    static const unsigned char* propertiesOf(const Certificate& c) { return c.properties; }
+    static unsigned short propertiesLengthOf(const Certificate& c) { return c.propertiesLength; }
     static KeyPair* newKeyPair(unsigned char* privateKey, unsigned char* publicKey) {
         return new KeyPair(privateKey, publicKey);
+    }
+    static Signature::Content* newContent(const unsigned char* data, unsigned short length) {
+        return new Signature::Content(data, length);
     }
 };
 
