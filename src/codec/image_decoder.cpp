@@ -73,7 +73,9 @@ bool viewGreyRaster(const unsigned char* pixels, unsigned int width, unsigned in
     return true;
 }
 
-size_t readSymbol(const ImageView& view, unsigned char* message, size_t capacity) {
+size_t readSymbol(const ImageView& view, unsigned char* message, size_t capacity, ReadStats* stats) {
+    ReadStats ignored;
+    ReadStats& st = stats != nullptr ? *stats : ignored;
     const int64_t deadline = monotonicMilliseconds() + kSearchMilliseconds;
     SymbolSearch search(view);
     // The wrapper and the decoder are made for the first candidate only: a
@@ -82,6 +84,7 @@ size_t readSymbol(const ImageView& view, unsigned char* message, size_t capacity
     std::unique_ptr<DmtxDecode, DecodeDeleter> decoder;
     Candidate candidate;
     while (search.next(candidate)) {
+        ++st.candidates;
         if (!decoder) {
             image.reset(dmtxImageCreate(const_cast<unsigned char*>(view.data), view.width, view.height, view.packing));
             if (!image) {
@@ -107,6 +110,7 @@ size_t readSymbol(const ImageView& view, unsigned char* message, size_t capacity
             return n;
         }
         if (monotonicMilliseconds() > deadline) {
+            st.timedOut = true;
             return 0;
         }
     }

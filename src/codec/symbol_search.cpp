@@ -37,7 +37,7 @@ Point unit(Point a) {
 
 struct Line {
     Point p; // a point on the line
-    Point d; // unit direction
+    Point d; // direction, of unit length unless said otherwise
 };
 
 bool intersect(const Line& a, const Line& b, Point& out) {
@@ -384,6 +384,8 @@ struct SymbolSearch::State {
     std::vector<size_t> rowStart;
     std::vector<uint8_t> rowBits;
     std::vector<LShape> shapes;
+    std::vector<double> scratchTop;
+    std::vector<double> scratchRight;
     size_t nextShape = 0;
 
     explicit State(const ImageView& v) : view(v) {}
@@ -698,14 +700,19 @@ struct SymbolSearch::State {
 
     // First crossing of the midpoint level going inward from `tOut` outside to
     // `tIn` inside along `n` at q; false when the window lacks contrast.
-    bool probe(Point q, Point n, double tOut, double tIn, double minContrast, double& t) const {
+    bool probe(Point q, Point n, double tOut, double tIn, double minContrast, double spread, double& t) const {
         const double step = std::max(0.25, (tOut + tIn) / 48.0);
+        // Across the probe, three samples a little apart along the edge
+        // damp pixel noise.
+        const Point along = spread * Point{-n.y, n.x};
         double v[200];
         int count = 0;
         double lo = 1e9, hi = -1e9;
         for (double s = -tOut; s <= tIn && count < 200; s += step) {
             const Point p = q + s * n;
-            v[count] = value(p.x, p.y);
+            v[count] = spread > 0 ? (value(p.x, p.y) + value(p.x + along.x, p.y + along.y) +
+                                     value(p.x - along.x, p.y - along.y)) / 3.0
+                                  : value(p.x, p.y);
             lo = std::min(lo, v[count]);
             hi = std::max(hi, v[count]);
             ++count;
@@ -737,6 +744,8 @@ struct SymbolSearch::State {
     // Least squares on the outer envelope: points well inside the current fit
     // (between dots, or behind a light module) are dropped in turn.
     static bool fitEnvelope(EdgeFit& fit, double tolerance) {
+        // Points far outside are noise or marks beyond the quiet zone.
+        const double outside = -1.5 * tolerance;
         std::vector<uint8_t> keep(fit.st.size(), 1);
         for (int iteration = 0; iteration < 5; ++iteration) {
             double n = 0, ss = 0, st = 0, s2 = 0, t = 0;
@@ -765,7 +774,7 @@ struct SymbolSearch::State {
             bool changed = false;
             for (size_t i = 0; i < fit.st.size(); ++i) {
                 const double r = fit.st[i].y - (fit.a + fit.b * fit.st[i].x);
-                const bool k = r <= tolerance;
+                const bool k = r <= tolerance && (iteration == 0 || r >= outside);
                 if (k != static_cast<bool>(keep[i])) {
                     keep[i] = k;
                     changed = true;
@@ -781,11 +790,12 @@ struct SymbolSearch::State {
     // Fits the edge near `line` (normal `n` pointing into the symbol) between
     // s0 and s1; with `track` the line estimate follows the points found.
     bool fitEdge(Line& line, Point n, double s0, double s1, double module, double minContrast, bool track,
-                 double& coverage) {
+                 double& coverage, std::vector<double>* dots = nullptr) {
         EdgeFit fit;
-        const double ds = std::max(0.5, module / 3.0);
+        const double ds = probeStep(module);
         const double tOut = 0.8 * module + 0.75;
-        const double tIn = 0.6 * module + 0.25;
+        // Inward, short of the module behind a light one.
+        const double tIn = 0.45 * module + 0.25;
         const double tolerance = 0.25 * module + 0.3;
         int probes = 0, found = 0;
         Line current = line;
@@ -795,7 +805,7 @@ struct SymbolSearch::State {
             const Point q = current.p + s * current.d + predicted * n;
             double t = 0;
             ++probes;
-            if (probe(q, n, tOut, tIn, minContrast, t)) {
+            if (probe(q, n, tOut, tIn, minContrast, module >= 2.5 ? 0.2 * module : 0.0, t)) {
                 ++found;
                 fit.st.push_back({s, predicted + t});
             }
@@ -816,11 +826,122 @@ struct SymbolSearch::State {
         if (!fitEnvelope(fit, tolerance) || fit.used < 3) {
             return false;
         }
-        // Back to a point and direction.
-        const Point p0 = current.p + s0 * current.d + (fit.a + fit.b * s0) * n;
-        const Point p1 = current.p + s1 * current.d + (fit.a + fit.b * s1) * n;
-        line.p = p0;
-        line.d = unit(p1 - p0);
+        if (dots != nullptr) {
+            dots->clear();
+            const double near = std::min(tolerance, 0.3 * module + 0.2);
+            for (const Point& p : fit.st) {
+                if (p.y - (fit.a + fit.b * p.x) <= near) {
+                    dots->push_back(p.x);
+                }
+            }
+        }
+        // Back to a point (where s = 0) and a direction, not of unit length:
+        // line.p + s * line.d is the fitted point at probe position s.
+        line.p = current.p + fit.a * n;
+        line.d = current.d + fit.b * n;
+        return true;
+    }
+
+    static double probeStep(double module) { return std::max(0.5, module / 3.0); }
+
+    // Dot centres along an alternating bar: positions of found edge points
+    // grouped into runs, one run per dark module. From them, a quadratic
+    // model of position against module index (the first run, the module
+    // shared with a solid bar, is index 0 and left out of the fit).
+    struct Timing {
+        double pitch = 0;
+        double c[3] = {0, 0, 0};
+        int last = 0; // index of the last dark module
+        double at(double k) const { return c[0] + c[1] * k + c[2] * k * k; }
+    };
+
+    static bool timingModel(const std::vector<double>& dots, double ds, Timing& timing) {
+        constexpr int kMaxRuns = 400;
+        double centres[kMaxRuns];
+        int n = 0;
+        size_t i = 0;
+        while (i < dots.size() && n < kMaxRuns) {
+            size_t j = i;
+            while (j + 1 < dots.size() && dots[j + 1] - dots[j] <= 1.6 * ds) {
+                ++j;
+            }
+            centres[n++] = 0.5 * (dots[i] + dots[j]);
+            i = j + 1;
+        }
+        if (n < 4) {
+            return false;
+        }
+        double gaps[kMaxRuns];
+        for (int k = 1; k < n; ++k) {
+            gaps[k - 1] = centres[k] - centres[k - 1];
+        }
+        std::nth_element(gaps, gaps + (n - 1) / 2, gaps + n - 1);
+        timing.pitch = 0.5 * gaps[(n - 1) / 2];
+        if (!(timing.pitch > 0)) {
+            return false;
+        }
+        // Module indices, even: a missed dot leaves a double gap, a run
+        // closer than half the spacing is noise and is dropped, and a gap of
+        // more than two missed dots ends the bar.
+        double index[kMaxRuns];
+        index[0] = 0;
+        int kept = 1;
+        for (int k = 1; k < n; ++k) {
+            const double gap = centres[k] - centres[kept - 1];
+            const double steps = std::floor(gap / (2 * timing.pitch) + 0.5);
+            if (steps < 1) {
+                continue;
+            }
+            if (steps > 2) {
+                break;
+            }
+            centres[kept] = centres[k];
+            index[kept] = index[kept - 1] + 2 * steps;
+            ++kept;
+        }
+        n = kept;
+        if (n < 4) {
+            return false;
+        }
+        timing.last = static_cast<int>(index[n - 1]);
+        // Least squares for s = c0 + c1 k + c2 k^2 over runs 1 .. n-1.
+        double m[3][4] = {{0}};
+        for (int k = 1; k < n; ++k) {
+            const double p[3] = {1, index[k], index[k] * index[k]};
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) {
+                    m[r][c] += p[r] * p[c];
+                }
+                m[r][3] += p[r] * centres[k];
+            }
+        }
+        const int unknowns = n - 1 >= 5 ? 3 : 2;
+        for (int col = 0; col < unknowns; ++col) {
+            int pivot = col;
+            for (int r = col + 1; r < unknowns; ++r) {
+                if (std::fabs(m[r][col]) > std::fabs(m[pivot][col])) {
+                    pivot = r;
+                }
+            }
+            if (std::fabs(m[pivot][col]) < 1e-12) {
+                return false;
+            }
+            for (int c = 0; c < 4; ++c) {
+                std::swap(m[col][c], m[pivot][c]);
+            }
+            for (int r = 0; r < unknowns; ++r) {
+                if (r != col) {
+                    const double f = m[r][col] / m[col][col];
+                    for (int c = 0; c < 4; ++c) {
+                        m[r][c] -= f * m[col][c];
+                    }
+                }
+            }
+        }
+        timing.c[2] = 0;
+        for (int r = 0; r < unknowns; ++r) {
+            timing.c[r] = m[r][3] / m[r][r];
+        }
         return true;
     }
 
@@ -899,8 +1020,8 @@ struct SymbolSearch::State {
         if (!intersect(bottom, left, corner)) {
             { DBG("refine fail 4\n"); return false; }
         }
-        u = dot(bottom.d, u) >= 0 ? bottom.d : -1.0 * bottom.d;
-        w = dot(left.d, w) >= 0 ? left.d : -1.0 * left.d;
+        u = unit(dot(bottom.d, u) >= 0 ? bottom.d : -1.0 * bottom.d);
+        w = unit(dot(left.d, w) >= 0 ? left.d : -1.0 * left.d);
         nBottom = unit(w - dot(w, u) * u);
         nLeft = unit(u - dot(u, w) * w);
         bottom.p = corner;
@@ -913,31 +1034,82 @@ struct SymbolSearch::State {
         const double mid = 0.5 * (darkLevel + lightLevel);
         lenU = barLength(corner, u, nBottom, module, mid, 1.3 * lenU + 2 * module);
         lenW = barLength(corner, w, nLeft, module, mid, 1.3 * lenW + 2 * module);
+        DBG("bars %.2f %.2f module %.2f\n", lenU, lenW, module);
         if (lenU < 8 || lenW < 8) {
             { DBG("refine fail 5\n"); return false; }
         }
 
         // The alternating bars: the top edge from the left bar's end, the
         // right edge from the bottom bar's end, each followed as it goes.
-        Line top{corner + lenW * w, u};
-        Line right{corner + lenU * u, w};
-        double coverTop = 0, coverRight = 0;
-        if (!fitEdge(top, -1.0 * nBottom, 0.0, lenU, module, minContrast, true, coverTop) ||
-            !fitEdge(right, -1.0 * nLeft, 0.0, lenW, module, minContrast, true, coverRight)) {
-            { DBG("refine fail 6\n"); return false; }
+        Line top, right;
+        Timing timingTop, timingRight;
+        for (int pass = 0; pass < 2; ++pass) {
+            top = Line{corner + lenW * w, u};
+            right = Line{corner + lenU * u, w};
+            double coverTop = 0, coverRight = 0;
+            // Under perspective the far sides may be longer than the bars.
+            const double reachTop = 1.3 * lenU + module;
+            const double reachRight = 1.3 * lenW + module;
+            if (!fitEdge(top, -1.0 * nBottom, 0.0, reachTop, module, minContrast, true, coverTop, &scratchTop) ||
+                !fitEdge(right, -1.0 * nLeft, 0.0, reachRight, module, minContrast, true, coverRight,
+                         &scratchRight)) {
+                DBG("refine fail 7\n");
+                return false;
+            }
+            // Dots on every other module: neither empty nor solid.
+            if (coverTop < 0.15 || coverTop > 0.9 || coverRight < 0.15 || coverRight > 0.9 ||
+                !timingModel(scratchTop, probeStep(module), timingTop) ||
+                !timingModel(scratchRight, probeStep(module), timingRight)) {
+                DBG("refine fail 8 cover %.2f %.2f\n", coverTop, coverRight);
+                return false;
+            }
+            const double pitch = 0.5 * (timingTop.pitch + timingRight.pitch);
+            if (std::fabs(pitch - module) <= 0.2 * pitch) {
+                break;
+            }
+            // The bars looked thinner or wider than the modules are: once
+            // more with the timing pattern's pitch.
+            module = pitch;
         }
-        // Dots on every other module: neither empty nor solid.
-        if (coverTop < 0.2 || coverTop > 0.9 || coverRight < 0.2 || coverRight > 0.9) {
-            { DBG("refine fail 7\n"); return false; }
+        DBG("pitch %.3f %.3f last %d %d\n", timingTop.pitch, timingRight.pitch, timingTop.last, timingRight.last);
+        // The dots must span what the solid bars span (a fifth either way
+        // for perspective); a run cut short is no calibration edge.
+        const double spanTop = timingTop.at(timingTop.last + 1.5) - timingTop.at(-0.5);
+        const double spanRight = timingRight.at(timingRight.last + 1.5) - timingRight.at(-0.5);
+        if (timingTop.last < 6 || timingRight.last < 6 || spanTop < 0.75 * lenU || spanTop > 1.3 * lenU ||
+            spanRight < 0.75 * lenW || spanRight > 1.3 * lenW) {
+            DBG("refine fail span %.1f/%.1f %.1f/%.1f\n", spanTop, lenU, spanRight, lenW);
+            return false;
+        }
+        // Each alternating bar places the far edges along it: the outer edge
+        // of its last module and of its first. Shift the four lines to
+        // agree; edge points of dots sit a little off the module boundary
+        // once a picture is blurred or scaled, dot centres do not.
+        {
+            Point p11, p01, p10;
+            if (!intersect(top, right, p11) || !intersect(top, left, p01) || !intersect(bottom, right, p10)) {
+                DBG("refine fail 9\n");
+                return false;
+            }
+            const double endTop = timingTop.at(timingTop.last + 1.5);
+            const double endRight = timingRight.at(timingRight.last + 1.5);
+            const double startTop = timingTop.at(-0.5);
+            const double startRight = timingRight.at(-0.5);
+            const Line oldTop = top, oldRight = right;
+            shiftLine(right, oldTop.p + endTop * oldTop.d - p11, u);
+            shiftLine(top, oldRight.p + endRight * oldRight.d - p11, w);
+            shiftLine(left, oldTop.p + startTop * oldTop.d - p01, u);
+            shiftLine(bottom, oldRight.p + startRight * oldRight.d - p10, w);
         }
         Point p00, p10, p11, p01;
         if (!intersect(bottom, left, p00) || !intersect(bottom, right, p10) || !intersect(top, right, p11) ||
             !intersect(top, left, p01)) {
-            { DBG("refine fail 8\n"); return false; }
+            DBG("refine fail 10\n");
+            return false;
         }
         // A convex quadrilateral in the same turn as the L.
-        DBG("refined cover %.2f %.2f\n", coverTop, coverRight);
         const Point q[4] = {p00, p10, p11, p01};
+        DBG("quad (%.2f,%.2f) (%.2f,%.2f) (%.2f,%.2f) (%.2f,%.2f)\n", p00.x, p00.y, p10.x, p10.y, p11.x, p11.y, p01.x, p01.y);
         for (int k = 0; k < 4; ++k) {
             if (cross(q[(k + 1) % 4] - q[k], q[(k + 2) % 4] - q[(k + 1) % 4]) >= 0) {
                 { DBG("refine fail 9\n"); return false; }
@@ -957,6 +1129,13 @@ struct SymbolSearch::State {
         out.plane = choosePlane(p00, u, w, lenU, lenW, module);
         out.score = shape.score;
         return true;
+    }
+
+    // Moves `line` by the part of `delta` along `across` (roughly its normal).
+    static void shiftLine(Line& line, Point delta, Point across) {
+        const Point d = unit(line.d);
+        const Point n = unit(across - dot(across, d) * d);
+        line.p = line.p + dot(delta, n) * n;
     }
 
     // The colour plane with the widest gap between the bars and the ground.

@@ -249,10 +249,10 @@ Picture perspective(const Picture& source, double fraction, uint32_t seed, int b
     double quad[8] = {0, 0, w, 0, w, h, 0, h};
     for (int i = 0; i < 8; ++i) {
         const double side = (i % 2 == 0) ? w : h;
-        quad[i] += (2 * rnd.uniform() - 1) * fraction * side + border;
+        quad[i] += (2 * rnd.uniform() - 1) * fraction * side + fraction * side + border;
     }
-    const int width = source.width + 2 * border + static_cast<int>(fraction * w) + 1;
-    const int height = source.height + 2 * border + static_cast<int>(fraction * h) + 1;
+    const int width = source.width + 2 * border + static_cast<int>(2 * fraction * w) + 1;
+    const int height = source.height + 2 * border + static_cast<int>(2 * fraction * h) + 1;
     for (int i = 0; i < 8; ++i) {
         quad[i] -= 0.5;
     }
