@@ -76,30 +76,6 @@ Bytes readOurs(const Picture& p, ReadStats* stats = nullptr) {
     return Bytes(message, message + n);
 }
 
-// The Data Matrix library's own reader, as an independent peer: its region
-// search without a deadline (whose time type differs on some targets).
-Bytes readPeer(const Picture& p) {
-    Bytes out;
-    DmtxImage* image = dmtxImageCreate(const_cast<uint8_t*>(p.grey.data()), p.width, p.height, DmtxPack8bppK);
-    DmtxDecode* decoder = image ? dmtxDecodeCreate(image, 1) : nullptr;
-    DmtxRegion* region = decoder ? dmtxRegionFindNext(decoder, nullptr) : nullptr;
-    if (region != nullptr) {
-        DmtxMessage* message = dmtxDecodeMatrixRegion(decoder, region, DmtxUndefined);
-        if (message != nullptr) {
-            out.assign(message->output, message->output + message->outputIdx);
-            dmtxMessageDestroy(&message);
-        }
-        dmtxRegionDestroy(&region);
-    }
-    if (decoder != nullptr) {
-        dmtxDecodeDestroy(&decoder);
-    }
-    if (image != nullptr) {
-        dmtxImageDestroy(&image);
-    }
-    return out;
-}
-
 struct Transformed {
     std::string name;
     std::function<Picture()> make;
@@ -218,7 +194,7 @@ TEST(ImageDecoderPeerSlow, ReadsEveryPictureThePeerReads) {
     for (const Transformed& t : transformTable(data)) {
         SCOPED_TRACE(t.name);
         const Picture p = t.make();
-        const bool peer = readPeer(p) == data;
+        const bool peer = peerRead(p, -1) == data;
         const bool ours = readOurs(p) == data;
         peerReads += peer;
         oursReads += ours;

@@ -19,12 +19,6 @@ namespace {
 
 constexpr int64_t kSearchMilliseconds = 111;
 
-struct ImageDeleter {
-    void operator()(DmtxImage* p) const { dmtxImageDestroy(&p); }
-};
-struct DecodeDeleter {
-    void operator()(DmtxDecode* p) const { dmtxDecodeDestroy(&p); }
-};
 struct MessageDeleter {
     void operator()(DmtxMessage* p) const { dmtxMessageDestroy(&p); }
 };
@@ -73,48 +67,52 @@ bool viewGreyRaster(const unsigned char* pixels, unsigned int width, unsigned in
     return true;
 }
 
-size_t readSymbol(const ImageView& view, unsigned char* message, size_t capacity, ReadStats* stats) {
-    ReadStats ignored;
-    ReadStats& st = stats != nullptr ? *stats : ignored;
+RegionFinder::RegionFinder(const ImageView& v) : view(v), search(v) {}
+
+bool RegionFinder::find(DmtxRegion& region, ReadStats& stats) {
     const int64_t deadline = monotonicMilliseconds() + kSearchMilliseconds;
-    SymbolSearch search(view);
-    // The wrapper and the decoder are made for the first candidate only: a
-    // picture without one never reaches the Data Matrix library.
-    std::unique_ptr<DmtxImage, ImageDeleter> image;
-    std::unique_ptr<DmtxDecode, DecodeDeleter> decoder;
     Candidate candidate;
     while (search.next(candidate)) {
-        ++st.candidates;
-        if (!decoder) {
+        ++stats.candidates;
+        if (!decode) {
             image.reset(dmtxImageCreate(const_cast<unsigned char*>(view.data), view.width, view.height, view.packing));
-            if (!image) {
-                return 0;
+            if (image) {
+                decode.reset(dmtxDecodeCreate(image.get(), 1));
             }
-            decoder.reset(dmtxDecodeCreate(image.get(), 1));
-            if (!decoder) {
-                return 0;
+            if (!decode) {
+                return false;
             }
         }
-        DmtxRegion region = {};
+        region = DmtxRegion{};
         region.flowBegin.plane = candidate.plane;
-        if (dmtxRegionUpdateCorners(decoder.get(), &region, vector(candidate.corner00), vector(candidate.corner10),
+        if (dmtxRegionUpdateCorners(decode.get(), &region, vector(candidate.corner00), vector(candidate.corner10),
                                     vector(candidate.corner11), vector(candidate.corner01)) == DmtxPass &&
-            pickRegionSize(view, dmtxDecodeGetProp(decoder.get(), DmtxPropSymbolSize), region)) {
-            std::unique_ptr<DmtxMessage, MessageDeleter> decoded(
-                dmtxDecodeMatrixRegion(decoder.get(), &region, DmtxUndefined));
-            if (!decoded || decoded->outputIdx < 1 || static_cast<size_t>(decoded->outputIdx) > capacity) {
-                return 0;
-            }
-            const size_t n = static_cast<size_t>(decoded->outputIdx);
-            std::memcpy(message, decoded->output, n);
-            return n;
+            pickRegionSize(view, dmtxDecodeGetProp(decode.get(), DmtxPropSymbolSize), region)) {
+            return true;
         }
         if (monotonicMilliseconds() > deadline) {
-            st.timedOut = true;
-            return 0;
+            stats.timedOut = true;
+            return false;
         }
     }
-    return 0;
+    return false;
+}
+
+size_t readSymbol(const ImageView& view, unsigned char* message, size_t capacity, ReadStats* stats) {
+    ReadStats ignored;
+    RegionFinder finder(view);
+    DmtxRegion region;
+    if (!finder.find(region, stats != nullptr ? *stats : ignored)) {
+        return 0;
+    }
+    // Only this region is decoded, without a deadline.
+    std::unique_ptr<DmtxMessage, MessageDeleter> decoded(dmtxDecodeMatrixRegion(finder.decoder(), &region, DmtxUndefined));
+    if (!decoded || decoded->outputIdx < 1 || static_cast<size_t>(decoded->outputIdx) > capacity) {
+        return 0;
+    }
+    const size_t n = static_cast<size_t>(decoded->outputIdx);
+    std::memcpy(message, decoded->output, n);
+    return n;
 }
 
 Signature* Signature::decode(unsigned int* image) {

@@ -4,8 +4,12 @@
 #define TARVIK_IMAGE_READER_H
 
 #include "image_view.h"
+#include "symbol_search.h"
+
+#include <dmtx.h>
 
 #include <cstddef>
+#include <memory>
 
 namespace TarvikSDK {
 
@@ -16,6 +20,31 @@ constexpr size_t kMaxSymbolMessage = 2000;
 struct ReadStats {
     int candidates = 0;    // regions the search proposed
     bool timedOut = false; // stopped by the deadline, not by running out
+};
+
+struct DmtxImageDeleter {
+    void operator()(DmtxImage* p) const { dmtxImageDestroy(&p); }
+};
+struct DmtxDecodeDeleter {
+    void operator()(DmtxDecode* p) const { dmtxDecodeDestroy(&p); }
+};
+
+// The search and the Data Matrix handles it needs: proposes regions until
+// the size choice accepts one, the candidates run out, or 111 ms have passed
+// at a check between candidates. The wrapper and the decoder are made at the
+// first candidate, so a picture without one never reaches the library.
+class RegionFinder {
+public:
+    explicit RegionFinder(const ImageView& view);
+    // The first accepted region, with its size and colours recorded.
+    bool find(DmtxRegion& region, ReadStats& stats);
+    DmtxDecode* decoder() const { return decode.get(); }
+
+private:
+    const ImageView& view;
+    SymbolSearch search;
+    std::unique_ptr<DmtxImage, DmtxImageDeleter> image;
+    std::unique_ptr<DmtxDecode, DmtxDecodeDeleter> decode;
 };
 
 // Searches the picture for at most 111 ms and decodes the first region that

@@ -11,12 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#if defined(TARVIK_SEARCH_TRACE)
-#include <cstdio>
-#define DBG(...) std::fprintf(stderr, __VA_ARGS__)
-#else
-#define DBG(...) ((void)0)
-#endif
 
 namespace TarvikSDK {
 
@@ -106,23 +100,27 @@ void reducePlane(const Plane& src, int f, Plane& out) {
     out.h = src.h / f;
     out.stride = static_cast<size_t>(out.w);
     out.own.assign(static_cast<size_t>(out.w) * static_cast<size_t>(out.h), 0);
-    std::vector<uint32_t> acc(static_cast<size_t>(out.w));
+    // Column sums of f rows first (a loop the compiler vectorises), then
+    // groups of f columns.
+    std::vector<uint16_t> columns(static_cast<size_t>(out.w) * static_cast<size_t>(f));
     const uint32_t area = static_cast<uint32_t>(f * f);
+    const size_t used = columns.size();
     for (int y = 0; y < out.h; ++y) {
-        std::fill(acc.begin(), acc.end(), 0u);
+        std::fill(columns.begin(), columns.end(), uint16_t{0});
+        uint16_t* col = columns.data();
         for (int r = 0; r < f; ++r) {
             const uint8_t* row = src.p + static_cast<size_t>(y * f + r) * src.stride;
-            for (int x = 0; x < out.w; ++x) {
-                uint32_t s = 0;
-                for (int c = 0; c < f; ++c) {
-                    s += row[x * f + c];
-                }
-                acc[static_cast<size_t>(x)] += s;
+            for (size_t x = 0; x < used; ++x) {
+                col[x] = static_cast<uint16_t>(col[x] + row[x]);
             }
         }
         uint8_t* o = out.own.data() + static_cast<size_t>(y) * out.stride;
         for (int x = 0; x < out.w; ++x) {
-            o[x] = static_cast<uint8_t>((acc[static_cast<size_t>(x)] + area / 2) / area);
+            uint32_t sum = 0;
+            for (int c = 0; c < f; ++c) {
+                sum += col[static_cast<size_t>(x * f + c)];
+            }
+            o[x] = static_cast<uint8_t>((sum + area / 2) / area);
         }
     }
     out.p = out.own.data();
@@ -277,8 +275,8 @@ struct LShape {
 
 // ---------------------------------------------------------------- hull
 
+// Monotone chain over points already in order (y, then x).
 std::vector<Point> convexHull(std::vector<Point>& pts) {
-    std::sort(pts.begin(), pts.end(), [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
     std::vector<Point> hull(2 * pts.size());
     size_t k = 0;
     for (size_t i = 0; i < pts.size(); ++i) {
@@ -379,10 +377,12 @@ struct SymbolSearch::State {
     const Level* level = nullptr;
 
     ThresholdMap threshold;
+    const Level* thresholdLevel = nullptr;
     std::vector<Run> runs;
     std::vector<int> parent;
     std::vector<size_t> rowStart;
     std::vector<uint8_t> rowBits;
+    std::vector<uint8_t> rowThreshold;
     std::vector<LShape> shapes;
     std::vector<double> scratchTop;
     std::vector<double> scratchRight;
@@ -421,16 +421,33 @@ struct SymbolSearch::State {
     void collectRuns(const Plane& g) {
         runs.clear();
         rowBits.assign(static_cast<size_t>(g.w) + 2, 0);
+        rowThreshold.assign(static_cast<size_t>(g.w), 0);
         for (int y = 0; y < g.h; ++y) {
             const uint8_t* row = g.p + static_cast<size_t>(y) * g.stride;
             const int16_t* tRow = threshold.t.data() + static_cast<size_t>(y / kBlock) * static_cast<size_t>(threshold.bw);
+            if (y % kBlock == 0) {
+                // The block thresholds of this band of rows, one per pixel.
+                for (int x = 0; x < g.w; ++x) {
+                    rowThreshold[static_cast<size_t>(x)] = static_cast<uint8_t>(tRow[x / kBlock]);
+                }
+            }
+            const uint8_t flip = static_cast<uint8_t>(polarity);
+            uint8_t* bits = rowBits.data();
+            const uint8_t* tx = rowThreshold.data();
             for (int x = 0; x < g.w; ++x) {
-                const int t = tRow[x / kBlock];
-                rowBits[static_cast<size_t>(x)] = polarity == 0 ? (row[x] < t) : (row[x] >= t);
+                bits[x] = static_cast<uint8_t>((row[x] < tx[x]) ^ flip);
             }
             int x = 0;
             while (x < g.w) {
-                if (!rowBits[static_cast<size_t>(x)]) {
+                // Light stretches eight pixels at a time.
+                uint64_t word = 0;
+                while (x + 8 <= g.w && (std::memcpy(&word, bits + x, 8), word == 0)) {
+                    x += 8;
+                }
+                if (x >= g.w) {
+                    break;
+                }
+                if (!bits[x]) {
                     ++x;
                     continue;
                 }
@@ -490,7 +507,7 @@ struct SymbolSearch::State {
     // shifted by `offset` along `normal` that are dark at the level.
     double darkFraction(const Plane& g, Point start, Point dir, double len, Point normal, double offset) const {
         int total = 0, hits = 0;
-        const int n = std::max(8, std::min(48, static_cast<int>(len)));
+        const int n = std::max(8, std::min(24, static_cast<int>(len)));
         for (int k = 0; k < n; ++k) {
             const double s = len * (0.1 + 0.8 * (k + 0.5) / n);
             const Point p = start + s * dir + offset * normal;
@@ -521,8 +538,8 @@ struct SymbolSearch::State {
             if (f >= 0.75) {
                 inBar = true;
                 width = o + 0.25;
-            } else if (inBar && f < 0.6) {
-                break;
+            } else if (inBar ? f < 0.6 : o > 2.0) {
+                break; // past the bar, or no bar where the hull says
             }
         }
         return best;
@@ -600,17 +617,27 @@ struct SymbolSearch::State {
             const Component& c = comps[static_cast<size_t>(chosen[k])];
             pts.clear();
             const std::vector<int>& e = extremes[k];
-            for (int r = 0; r <= c.maxY - c.minY; ++r) {
-                const int lo = e[2 * static_cast<size_t>(r)];
-                const int hi = e[2 * static_cast<size_t>(r) + 1];
+            // Pixel corners along each boundary between rows r - 1 and r:
+            // the leftmost and the rightmost of the two rows, in (y, x) order.
+            const int height = c.maxY - c.minY + 1;
+            for (int r = 0; r <= height; ++r) {
+                int lo = -1, hi = -1;
+                for (int q = r - 1; q <= r; ++q) {
+                    if (q < 0 || q >= height || e[2 * static_cast<size_t>(q)] < 0) {
+                        continue;
+                    }
+                    const int a = e[2 * static_cast<size_t>(q)], b = e[2 * static_cast<size_t>(q) + 1];
+                    lo = lo < 0 ? a : std::min(lo, a);
+                    hi = std::max(hi, b);
+                }
                 if (lo < 0) {
                     continue;
                 }
-                const double y = c.minY + r;
-                pts.push_back({lo - 0.5, y - 0.5});
-                pts.push_back({lo - 0.5, y + 0.5});
-                pts.push_back({hi + 0.5, y - 0.5});
-                pts.push_back({hi + 0.5, y + 0.5});
+                const double y = c.minY + r - 0.5;
+                pts.push_back({lo - 0.5, y});
+                if (hi > lo - 1) {
+                    pts.push_back({hi + 0.5, y});
+                }
             }
             findL(g, pts);
         }
@@ -656,7 +683,6 @@ struct SymbolSearch::State {
             const Point nb = unit(da - c * db);
             double wa = 0, wb = 0;
             const double sa = barSolidity(g, v, da, la, na, wa);
-            DBG("corner (%.1f,%.1f) la %.1f lb %.1f c %.2f sa %.2f\n", v.x, v.y, la, lb, c, sa);
             if (sa < 0.8) {
                 continue;
             }
@@ -674,7 +700,12 @@ struct SymbolSearch::State {
                 s.u = db, s.w = da, s.lengthU = lb, s.lengthW = la;
             }
             s.barWidth = std::max(1.0, 0.5 * (wa + wb));
-            s.score = std::min(sa, sb) + 1e-3 * std::min(la, lb) - 0.2 * std::fabs(c);
+            // Every symbol is at least eight modules a side.
+            if (std::min(la, lb) < 5 * s.barWidth) {
+                continue;
+            }
+            // Long, solid, square Ls first.
+            s.score = std::min(sa, sb) * std::min(la, lb) * (1.0 - 0.5 * std::fabs(c));
             shapes.push_back(s);
         }
     }
@@ -682,10 +713,14 @@ struct SymbolSearch::State {
     bool prepareStage() {
         const size_t count = levels.size() * 2;
         while (stage < count) {
-            level = &levels[stage % levels.size()];
-            polarity = static_cast<int>(stage / levels.size());
+            level = &levels[stage / 2];
+            polarity = static_cast<int>(stage % 2);
             ++stage;
-            threshold.build(*level->plane);
+            // One threshold map per level serves both polarities.
+            if (thresholdLevel != level) {
+                threshold.build(*level->plane);
+                thresholdLevel = level;
+            }
             collectRuns(*level->plane);
             label(level->plane->h);
             findShapes(*level->plane);
@@ -701,7 +736,7 @@ struct SymbolSearch::State {
     // First crossing of the midpoint level going inward from `tOut` outside to
     // `tIn` inside along `n` at q; false when the window lacks contrast.
     bool probe(Point q, Point n, double tOut, double tIn, double minContrast, double spread, double& t) const {
-        const double step = std::max(0.25, (tOut + tIn) / 48.0);
+        const double step = std::max(0.25, (tOut + tIn) / 20.0);
         // Across the probe, three samples a little apart along the edge
         // damp pixel noise.
         const Point along = spread * Point{-n.y, n.x};
@@ -968,7 +1003,6 @@ struct SymbolSearch::State {
     }
 
     bool refine(const LShape& shape, Candidate& out) {
-        DBG("refine f %d corner %.1f %.1f len %.1f %.1f bar %.1f\n", level->factor, shape.corner.x, shape.corner.y, shape.lengthU, shape.lengthW, shape.barWidth);
         const double f = level->factor;
         const double shift = 0.5 * (f - 1);
         auto toFull = [&](Point p) { return Point{f * p.x + shift, f * p.y + shift}; };
@@ -999,7 +1033,7 @@ struct SymbolSearch::State {
         const double lightLevel = lightSum / lightCount;
         const double contrast = lightLevel - darkLevel;
         if (contrast < 20) {
-            { DBG("refine fail 1\n"); return false; }
+            return false;
         }
         const double minContrast = 0.4 * contrast;
 
@@ -1012,13 +1046,13 @@ struct SymbolSearch::State {
         const double margin = std::max(0.5 * module, 1.0);
         if (!fitEdge(bottom, nBottom, margin, lenU - margin, module, minContrast, false, coverage) ||
             coverage < 0.5) {
-            { DBG("refine fail 2\n"); return false; }
+            return false;
         }
         if (!fitEdge(left, nLeft, margin, lenW - margin, module, minContrast, false, coverage) || coverage < 0.5) {
-            { DBG("refine fail 3\n"); return false; }
+            return false;
         }
         if (!intersect(bottom, left, corner)) {
-            { DBG("refine fail 4\n"); return false; }
+            return false;
         }
         u = unit(dot(bottom.d, u) >= 0 ? bottom.d : -1.0 * bottom.d);
         w = unit(dot(left.d, w) >= 0 ? left.d : -1.0 * left.d);
@@ -1034,9 +1068,8 @@ struct SymbolSearch::State {
         const double mid = 0.5 * (darkLevel + lightLevel);
         lenU = barLength(corner, u, nBottom, module, mid, 1.3 * lenU + 2 * module);
         lenW = barLength(corner, w, nLeft, module, mid, 1.3 * lenW + 2 * module);
-        DBG("bars %.2f %.2f module %.2f\n", lenU, lenW, module);
         if (lenU < 8 || lenW < 8) {
-            { DBG("refine fail 5\n"); return false; }
+            return false;
         }
 
         // The alternating bars: the top edge from the left bar's end, the
@@ -1053,32 +1086,28 @@ struct SymbolSearch::State {
             if (!fitEdge(top, -1.0 * nBottom, 0.0, reachTop, module, minContrast, true, coverTop, &scratchTop) ||
                 !fitEdge(right, -1.0 * nLeft, 0.0, reachRight, module, minContrast, true, coverRight,
                          &scratchRight)) {
-                DBG("refine fail 7\n");
                 return false;
             }
             // Dots on every other module: neither empty nor solid.
             if (coverTop < 0.15 || coverTop > 0.9 || coverRight < 0.15 || coverRight > 0.9 ||
                 !timingModel(scratchTop, probeStep(module), timingTop) ||
                 !timingModel(scratchRight, probeStep(module), timingRight)) {
-                DBG("refine fail 8 cover %.2f %.2f\n", coverTop, coverRight);
                 return false;
             }
             const double pitch = 0.5 * (timingTop.pitch + timingRight.pitch);
-            if (std::fabs(pitch - module) <= 0.2 * pitch) {
+            if (std::fabs(pitch - module) <= 0.35 * pitch) {
                 break;
             }
             // The bars looked thinner or wider than the modules are: once
             // more with the timing pattern's pitch.
             module = pitch;
         }
-        DBG("pitch %.3f %.3f last %d %d\n", timingTop.pitch, timingRight.pitch, timingTop.last, timingRight.last);
         // The dots must span what the solid bars span (a fifth either way
         // for perspective); a run cut short is no calibration edge.
         const double spanTop = timingTop.at(timingTop.last + 1.5) - timingTop.at(-0.5);
         const double spanRight = timingRight.at(timingRight.last + 1.5) - timingRight.at(-0.5);
         if (timingTop.last < 6 || timingRight.last < 6 || spanTop < 0.75 * lenU || spanTop > 1.3 * lenU ||
             spanRight < 0.75 * lenW || spanRight > 1.3 * lenW) {
-            DBG("refine fail span %.1f/%.1f %.1f/%.1f\n", spanTop, lenU, spanRight, lenW);
             return false;
         }
         // Each alternating bar places the far edges along it: the outer edge
@@ -1088,7 +1117,6 @@ struct SymbolSearch::State {
         {
             Point p11, p01, p10;
             if (!intersect(top, right, p11) || !intersect(top, left, p01) || !intersect(bottom, right, p10)) {
-                DBG("refine fail 9\n");
                 return false;
             }
             const double endTop = timingTop.at(timingTop.last + 1.5);
@@ -1104,15 +1132,13 @@ struct SymbolSearch::State {
         Point p00, p10, p11, p01;
         if (!intersect(bottom, left, p00) || !intersect(bottom, right, p10) || !intersect(top, right, p11) ||
             !intersect(top, left, p01)) {
-            DBG("refine fail 10\n");
             return false;
         }
         // A convex quadrilateral in the same turn as the L.
         const Point q[4] = {p00, p10, p11, p01};
-        DBG("quad (%.2f,%.2f) (%.2f,%.2f) (%.2f,%.2f) (%.2f,%.2f)\n", p00.x, p00.y, p10.x, p10.y, p11.x, p11.y, p01.x, p01.y);
         for (int k = 0; k < 4; ++k) {
             if (cross(q[(k + 1) % 4] - q[k], q[(k + 2) % 4] - q[(k + 1) % 4]) >= 0) {
-                { DBG("refine fail 9\n"); return false; }
+                return false;
             }
         }
         const double h = full.h - 1.0;

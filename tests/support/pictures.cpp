@@ -468,6 +468,33 @@ std::vector<unsigned int> imageBuffer(const Picture& picture, uint32_t alphaSeed
     return out;
 }
 
+std::vector<uint8_t> peerRead(const Picture& p, long milliseconds) {
+    std::vector<uint8_t> out;
+    DmtxImage* image = dmtxImageCreate(const_cast<uint8_t*>(p.grey.data()), p.width, p.height, DmtxPack8bppK);
+    DmtxDecode* decoder = image != nullptr ? dmtxDecodeCreate(image, 1) : nullptr;
+    DmtxTime deadline;
+    if (milliseconds >= 0) {
+        deadline = dmtxTimeAdd(dmtxTimeNow(), milliseconds);
+    }
+    DmtxRegion* region = decoder != nullptr ? dmtxRegionFindNext(decoder, milliseconds >= 0 ? &deadline : nullptr)
+                                            : nullptr;
+    if (region != nullptr) {
+        DmtxMessage* message = dmtxDecodeMatrixRegion(decoder, region, DmtxUndefined);
+        if (message != nullptr) {
+            out.assign(message->output, message->output + message->outputIdx);
+            dmtxMessageDestroy(&message);
+        }
+        dmtxRegionDestroy(&region);
+    }
+    if (decoder != nullptr) {
+        dmtxDecodeDestroy(&decoder);
+    }
+    if (image != nullptr) {
+        dmtxImageDestroy(&image);
+    }
+    return out;
+}
+
 std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
     Random rnd(seed);
     std::vector<uint8_t> out(n);

@@ -86,6 +86,12 @@ Picture clutter(int width, int height, uint32_t seed);
 // top byte (fixed by seed).
 std::vector<unsigned int> imageBuffer(const Picture& picture, uint32_t alphaSeed);
 
+// The Data Matrix library's own reader, an independent peer: its region
+// search (with a deadline of `milliseconds`, none when negative: the
+// library's time type differs from ours on some targets) and the decoding
+// of the first region. The symbol's bytes, or empty.
+std::vector<uint8_t> peerRead(const Picture& picture, long milliseconds);
+
 // Deterministic bytes.
 std::vector<uint8_t> randomBytes(size_t n, uint32_t seed);
 
