@@ -8,6 +8,8 @@
 // the four corners are the intersections of those four lines.
 #include "symbol_search.h"
 
+#include "buffer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -48,7 +50,7 @@ bool intersect(const Line& a, const Line& b, Point& out) {
 
 // An 8-bit plane, rows top first, pixel centres at whole coordinates.
 struct Plane {
-    std::vector<uint8_t> own;
+    Buffer<uint8_t> own;
     const uint8_t* p = nullptr;
     int w = 0;
     int h = 0;
@@ -102,11 +104,12 @@ void reducePlane(const Plane& src, int f, Plane& out) {
     out.own.assign(static_cast<size_t>(out.w) * static_cast<size_t>(out.h), 0);
     // Column sums of f rows first (a loop the compiler vectorises), then
     // groups of f columns.
-    std::vector<uint16_t> columns(static_cast<size_t>(out.w) * static_cast<size_t>(f));
+    Buffer<uint16_t> columns;
+    columns.resize(static_cast<size_t>(out.w) * static_cast<size_t>(f));
     const uint32_t area = static_cast<uint32_t>(f * f);
     const size_t used = columns.size();
     for (int y = 0; y < out.h; ++y) {
-        std::fill(columns.begin(), columns.end(), uint16_t{0});
+        std::memset(columns.data(), 0, columns.size() * sizeof(uint16_t));
         uint16_t* col = columns.data();
         for (int r = 0; r < f; ++r) {
             const uint8_t* row = src.p + static_cast<size_t>(y * f + r) * src.stride;
@@ -138,7 +141,7 @@ constexpr int kFlatRange = 24;   // below this a window is taken to be one colou
 struct ThresholdMap {
     int bw = 0;
     int bh = 0;
-    std::vector<int16_t> t;
+    Buffer<int16_t> t;
 
     int at(int x, int y) const { return t[static_cast<size_t>(y / kBlock) * static_cast<size_t>(bw) + x / kBlock]; }
 
@@ -146,7 +149,9 @@ struct ThresholdMap {
         bw = (g.w + kBlock - 1) / kBlock;
         bh = (g.h + kBlock - 1) / kBlock;
         const size_t n = static_cast<size_t>(bw) * static_cast<size_t>(bh);
-        std::vector<uint8_t> lo(n, 255), hi(n, 0);
+        Buffer<uint8_t> lo, hi;
+        lo.assign(n, 255);
+        hi.assign(n, 0);
         for (int y = 0; y < g.h; ++y) {
             const uint8_t* row = g.p + static_cast<size_t>(y) * g.stride;
             uint8_t* l = lo.data() + static_cast<size_t>(y / kBlock) * static_cast<size_t>(bw);
@@ -164,7 +169,9 @@ struct ThresholdMap {
             }
         }
         // Window minimum and maximum, rows then columns.
-        std::vector<uint8_t> lo2(n), hi2(n);
+        Buffer<uint8_t> lo2, hi2;
+        lo2.resize(n);
+        hi2.resize(n);
         for (int by = 0; by < bh; ++by) {
             for (int bx = 0; bx < bw; ++bx) {
                 uint8_t mn = 255, mx = 0;
@@ -179,7 +186,8 @@ struct ThresholdMap {
             }
         }
         t.assign(n, -1);
-        std::vector<uint8_t> flat(n, 0);
+        Buffer<uint8_t> flat;
+        flat.assign(n, 0);
         for (int by = 0; by < bh; ++by) {
             for (int bx = 0; bx < bw; ++bx) {
                 uint8_t mn = 255, mx = 0;
@@ -220,7 +228,7 @@ struct ThresholdMap {
                 }
             }
         }
-        for (auto& v : t) {
+        for (int16_t& v : t) {
             if (v < 0) {
                 v = 0; // a picture of one colour: nothing is dark
             }
@@ -236,7 +244,7 @@ struct Run {
     int x1; // last pixel
 };
 
-int findRoot(std::vector<int>& parent, int i) {
+int findRoot(Buffer<int>& parent, int i) {
     while (parent[static_cast<size_t>(i)] != i) {
         parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
         i = parent[static_cast<size_t>(i)];
@@ -244,7 +252,7 @@ int findRoot(std::vector<int>& parent, int i) {
     return i;
 }
 
-void unite(std::vector<int>& parent, int a, int b) {
+void unite(Buffer<int>& parent, int a, int b) {
     a = findRoot(parent, a);
     b = findRoot(parent, b);
     if (a != b) {
@@ -276,8 +284,8 @@ struct LShape {
 // ---------------------------------------------------------------- hull
 
 // Monotone chain over points already in order (y, then x).
-std::vector<Point> convexHull(std::vector<Point>& pts) {
-    std::vector<Point> hull(2 * pts.size());
+void convexHull(const Buffer<Point>& pts, Buffer<Point>& hull) {
+    hull.resize(2 * pts.size());
     size_t k = 0;
     for (size_t i = 0; i < pts.size(); ++i) {
         while (k >= 2 && cross(hull[k - 1] - hull[k - 2], pts[i] - hull[k - 2]) <= 0) {
@@ -292,7 +300,6 @@ std::vector<Point> convexHull(std::vector<Point>& pts) {
         hull[k++] = pts[i - 1];
     }
     hull.resize(k > 1 ? k - 1 : k);
-    return hull;
 }
 
 double distanceToSegment(Point p, Point a, Point b) {
@@ -305,7 +312,7 @@ double distanceToSegment(Point p, Point a, Point b) {
 
 // Douglas-Peucker on the chain hull[i..j] (indices modulo n), appending kept
 // vertices after i (j itself excluded).
-void simplifyChain(const std::vector<Point>& hull, size_t i, size_t j, double tolerance, std::vector<Point>& out) {
+void simplifyChain(const Buffer<Point>& hull, size_t i, size_t j, double tolerance, Buffer<Point>& out) {
     const size_t n = hull.size();
     size_t best = i;
     double bestDistance = 0;
@@ -323,10 +330,10 @@ void simplifyChain(const std::vector<Point>& hull, size_t i, size_t j, double to
     }
 }
 
-std::vector<Point> simplifyHull(const std::vector<Point>& hull, double tolerance) {
-    std::vector<Point> out;
+void simplifyHull(const Buffer<Point>& hull, double tolerance, Buffer<Point>& out) {
+    out.clear();
     if (hull.size() < 3) {
-        return out;
+        return;
     }
     // Split at two far-apart vertices.
     size_t a = 0;
@@ -348,13 +355,12 @@ std::vector<Point> simplifyHull(const std::vector<Point>& hull, double tolerance
         }
     }
     if (a == b) {
-        return out;
+        return;
     }
     out.push_back(hull[a]);
     simplifyChain(hull, a, b, tolerance, out);
     out.push_back(hull[b]);
     simplifyChain(hull, b, a, tolerance, out);
-    return out;
 }
 
 // ---------------------------------------------------------------- search state
@@ -369,8 +375,10 @@ struct Level {
 struct SymbolSearch::State {
     const ImageView& view;
     Plane full;
-    std::vector<Plane> reduced;
-    std::vector<Level> levels; // coarse first
+    static constexpr int kMaxReduced = 3;
+    Plane reduced[kMaxReduced];
+    Level levels[kMaxReduced + 1]; // coarse first
+    size_t levelCount = 0;
     size_t stage = 0;          // level index + polarity * levels
     bool started = false;
     int polarity = 0;          // 0 dark on light, 1 light on dark
@@ -378,14 +386,26 @@ struct SymbolSearch::State {
 
     ThresholdMap threshold;
     const Level* thresholdLevel = nullptr;
-    std::vector<Run> runs;
-    std::vector<int> parent;
-    std::vector<size_t> rowStart;
-    std::vector<uint8_t> rowBits;
-    std::vector<uint8_t> rowThreshold;
-    std::vector<LShape> shapes;
-    std::vector<double> scratchTop;
-    std::vector<double> scratchRight;
+    Buffer<Run> runs;
+    Buffer<int> parent;
+    Buffer<size_t> rowStart;
+    Buffer<uint8_t> rowBits;
+    Buffer<uint8_t> rowThreshold;
+    Buffer<LShape> shapes;
+    Buffer<double> scratchTop;
+    Buffer<double> scratchRight;
+    // Per-component scratch of findShapes.
+    Buffer<int> slot;
+    Buffer<Component> comps;
+    Buffer<int> chosen;
+    Buffer<int> order;
+    Buffer<int> extremes;
+    Buffer<size_t> extremeStart;
+    Buffer<Point> pts;
+    Buffer<Point> hull;
+    Buffer<Point> poly;
+    Buffer<Point> edgePoints;
+    Buffer<uint8_t> keep;
     size_t nextShape = 0;
 
     explicit State(const ImageView& v) : view(v) {}
@@ -401,21 +421,21 @@ struct SymbolSearch::State {
     void setUp() {
         makeWorkingPlane(view, full);
         // Reduced copies while they keep at least a quarter megapixel.
-        std::vector<int> factors;
-        for (int f = 2; f <= 8; f *= 2) {
+        int factors[kMaxReduced];
+        int count = 0;
+        for (int f = 2; f <= 8 && count < kMaxReduced; f *= 2) {
             if (static_cast<long>(full.w / f) * (full.h / f) < 250000L) {
                 break;
             }
-            factors.push_back(f);
+            factors[count++] = f;
         }
-        reduced.resize(factors.size());
-        for (size_t i = 0; i < factors.size(); ++i) {
+        for (int i = 0; i < count; ++i) {
             reducePlane(full, factors[i], reduced[i]);
         }
-        for (size_t i = factors.size(); i > 0; --i) {
-            levels.push_back({factors[i - 1], &reduced[i - 1]});
+        for (int i = count; i > 0; --i) {
+            levels[levelCount++] = {factors[i - 1], &reduced[i - 1]};
         }
-        levels.push_back({1, &full});
+        levels[levelCount++] = {1, &full};
     }
 
     void collectRuns(const Plane& g) {
@@ -437,28 +457,38 @@ struct SymbolSearch::State {
             for (int x = 0; x < g.w; ++x) {
                 bits[x] = static_cast<uint8_t>((row[x] < tx[x]) ^ flip);
             }
+            constexpr uint64_t kAllSet = 0x0101010101010101ull;
+            const int w = g.w;
             int x = 0;
-            while (x < g.w) {
-                // Light stretches eight pixels at a time.
+            for (;;) {
+                // Unset stretches, then set ones, eight pixels at a time.
                 uint64_t word = 0;
-                while (x + 8 <= g.w && (std::memcpy(&word, bits + x, 8), word == 0)) {
+                while (x + 8 <= w && (std::memcpy(&word, bits + x, 8), word == 0)) {
                     x += 8;
                 }
-                if (x >= g.w) {
+                while (x < w && !bits[x]) {
+                    ++x;
+                }
+                if (x >= w) {
                     break;
                 }
-                if (!bits[x]) {
-                    ++x;
-                    continue;
+                const int start = x;
+                for (;;) {
+                    while (x + 8 <= w && (std::memcpy(&word, bits + x, 8), word == kAllSet)) {
+                        x += 8;
+                    }
+                    while (x < w && bits[x]) {
+                        ++x;
+                    }
+                    // Bridge gaps of one pixel.
+                    if (x + 1 < w && bits[x + 1]) {
+                        ++x;
+                        continue;
+                    }
+                    break;
                 }
-                int end = x;
-                // Bridge gaps of one pixel.
-                while (end + 1 < g.w && (rowBits[static_cast<size_t>(end + 1)] ||
-                                         (end + 2 < g.w && rowBits[static_cast<size_t>(end + 2)]))) {
-                    end += rowBits[static_cast<size_t>(end + 1)] ? 1 : 2;
-                }
-                runs.push_back({y, x, end});
-                x = end + 2;
+                runs.push_back({y, start, x - 1});
+                ++x;
             }
         }
     }
@@ -552,8 +582,8 @@ struct SymbolSearch::State {
             return;
         }
         // Component statistics.
-        std::vector<int> slot(runs.size(), -1);
-        std::vector<Component> comps;
+        slot.assign(runs.size(), -1);
+        comps.clear();
         for (size_t i = 0; i < runs.size(); ++i) {
             const int r = findRoot(parent, static_cast<int>(i));
             int& s = slot[static_cast<size_t>(r)];
@@ -570,7 +600,7 @@ struct SymbolSearch::State {
             c.pixels += run.x1 - run.x0 + 1;
         }
         const int minSide = level->factor == 1 ? 8 : 12;
-        std::vector<int> chosen; // component index -> order of candidates
+        chosen.clear(); // components worth a hull
         for (size_t k = 0; k < comps.size(); ++k) {
             const Component& c = comps[k];
             const int bw = c.maxX - c.minX + 1;
@@ -590,13 +620,16 @@ struct SymbolSearch::State {
         if (chosen.size() > 300) {
             chosen.resize(300);
         }
-        std::vector<int> order(comps.size(), -1);
-        std::vector<std::vector<int>> extremes(chosen.size()); // per row: min x, max x
+        // Per chosen component and row: min x, max x (-1 for none).
+        order.assign(comps.size(), -1);
+        extremeStart.resize(chosen.size() + 1);
+        extremeStart[0] = 0;
         for (size_t k = 0; k < chosen.size(); ++k) {
             const Component& c = comps[static_cast<size_t>(chosen[k])];
             order[static_cast<size_t>(chosen[k])] = static_cast<int>(k);
-            extremes[k].assign(2 * static_cast<size_t>(c.maxY - c.minY + 1), -1);
+            extremeStart[k + 1] = extremeStart[k] + 2 * static_cast<size_t>(c.maxY - c.minY + 1);
         }
+        extremes.assign(extremeStart[chosen.size()], -1);
         for (size_t i = 0; i < runs.size(); ++i) {
             const int s = slot[static_cast<size_t>(findRoot(parent, static_cast<int>(i)))];
             const int o = order[static_cast<size_t>(s)];
@@ -604,7 +637,7 @@ struct SymbolSearch::State {
                 continue;
             }
             const Component& c = comps[static_cast<size_t>(s)];
-            int* e = extremes[static_cast<size_t>(o)].data() + 2 * (runs[i].y - c.minY);
+            int* e = extremes.data() + extremeStart[static_cast<size_t>(o)] + 2 * (runs[i].y - c.minY);
             if (e[0] < 0 || runs[i].x0 < e[0]) {
                 e[0] = runs[i].x0;
             }
@@ -612,11 +645,10 @@ struct SymbolSearch::State {
                 e[1] = runs[i].x1;
             }
         }
-        std::vector<Point> pts;
         for (size_t k = 0; k < chosen.size(); ++k) {
             const Component& c = comps[static_cast<size_t>(chosen[k])];
             pts.clear();
-            const std::vector<int>& e = extremes[k];
+            const int* e = extremes.data() + extremeStart[k];
             // Pixel corners along each boundary between rows r - 1 and r:
             // the leftmost and the rightmost of the two rows, in (y, x) order.
             const int height = c.maxY - c.minY + 1;
@@ -639,13 +671,13 @@ struct SymbolSearch::State {
                     pts.push_back({hi + 0.5, y});
                 }
             }
-            findL(g, pts);
+            findL(g);
         }
         std::stable_sort(shapes.begin(), shapes.end(), [](const LShape& a, const LShape& b) { return a.score > b.score; });
     }
 
-    void findL(const Plane& g, std::vector<Point>& pts) {
-        const std::vector<Point> hull = convexHull(pts);
+    void findL(const Plane& g) {
+        convexHull(pts, hull);
         if (hull.size() < 3) {
             return;
         }
@@ -653,7 +685,7 @@ struct SymbolSearch::State {
         for (const Point& p : hull) {
             diameter = std::max(diameter, norm(p - hull[0]));
         }
-        const std::vector<Point> poly = simplifyHull(hull, std::max(1.5, 0.03 * diameter));
+        simplifyHull(hull, std::max(1.5, 0.03 * diameter), poly);
         const size_t n = poly.size();
         if (n < 3) {
             return;
@@ -711,7 +743,7 @@ struct SymbolSearch::State {
     }
 
     bool prepareStage() {
-        const size_t count = levels.size() * 2;
+        const size_t count = levelCount * 2;
         while (stage < count) {
             level = &levels[stage / 2];
             polarity = static_cast<int>(stage % 2);
@@ -770,10 +802,12 @@ struct SymbolSearch::State {
     }
 
     struct EdgeFit {
-        std::vector<Point> st; // (s, t) pairs
+        Buffer<Point>& st;     // (s, t) pairs
+        Buffer<uint8_t>& keep; // scratch of the envelope fit
         double a = 0;          // t = a + b s
         double b = 0;
         int used = 0;
+        EdgeFit(Buffer<Point>& points, Buffer<uint8_t>& marks) : st(points), keep(marks) { st.clear(); }
     };
 
     // Least squares on the outer envelope: points well inside the current fit
@@ -781,7 +815,8 @@ struct SymbolSearch::State {
     static bool fitEnvelope(EdgeFit& fit, double tolerance) {
         // Points far outside are noise or marks beyond the quiet zone.
         const double outside = -1.5 * tolerance;
-        std::vector<uint8_t> keep(fit.st.size(), 1);
+        Buffer<uint8_t>& keep = fit.keep;
+        keep.assign(fit.st.size(), 1);
         for (int iteration = 0; iteration < 5; ++iteration) {
             double n = 0, ss = 0, st = 0, s2 = 0, t = 0;
             for (size_t i = 0; i < fit.st.size(); ++i) {
@@ -825,8 +860,8 @@ struct SymbolSearch::State {
     // Fits the edge near `line` (normal `n` pointing into the symbol) between
     // s0 and s1; with `track` the line estimate follows the points found.
     bool fitEdge(Line& line, Point n, double s0, double s1, double module, double minContrast, bool track,
-                 double& coverage, std::vector<double>* dots = nullptr) {
-        EdgeFit fit;
+                 double& coverage, Buffer<double>* dots = nullptr) {
+        EdgeFit fit(edgePoints, keep);
         const double ds = probeStep(module);
         const double tOut = 0.8 * module + 0.75;
         // Inward, short of the module behind a light one.
@@ -890,7 +925,7 @@ struct SymbolSearch::State {
         double at(double k) const { return c[0] + c[1] * k + c[2] * k * k; }
     };
 
-    static bool timingModel(const std::vector<double>& dots, double ds, Timing& timing) {
+    static bool timingModel(const Buffer<double>& dots, double ds, Timing& timing) {
         constexpr int kMaxRuns = 400;
         double centres[kMaxRuns];
         int n = 0;
@@ -910,7 +945,7 @@ struct SymbolSearch::State {
         for (int k = 1; k < n; ++k) {
             gaps[k - 1] = centres[k] - centres[k - 1];
         }
-        std::nth_element(gaps, gaps + (n - 1) / 2, gaps + n - 1);
+        std::nth_element(gaps, gaps + (n - 1) / 2, gaps + n - 1, [](double x, double y) { return x < y; });
         timing.pitch = 0.5 * gaps[(n - 1) / 2];
         if (!(timing.pitch > 0)) {
             return false;
@@ -1210,7 +1245,7 @@ bool SymbolSearch::next(Candidate& out) {
     if (!s.started) {
         s.started = true;
         if (s.view.width < 8 || s.view.height < 8) {
-            s.stage = s.levels.size() * 2 + 1;
+            s.stage = 1;
             return false;
         }
         s.setUp();
