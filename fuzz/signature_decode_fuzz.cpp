@@ -1,0 +1,20 @@
+// Signature::decode on raw bytes: null or a signature whose accessors hold;
+// the input is never written.
+#include "fuzz_support.h"
+
+#include <algorithm>
+#include <memory>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 65535) {
+        return 0;
+    }
+    tarvik_fuzz::Bytes input(data, data + size);
+    const std::unique_ptr<TarvikSDK::Signature> s(
+        TarvikSDK::Signature::decode(input.data(), static_cast<unsigned short>(size)));
+    FUZZ_CHECK(std::equal(input.begin(), input.end(), data));
+    if (s) {
+        tarvik_fuzz::describeSignature(*s);
+    }
+    return 0;
+}
