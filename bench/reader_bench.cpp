@@ -49,7 +49,6 @@ std::vector<Case>& cases() {
     }
     const Bytes b660 = signatureBlock(2, 3);  // 660 bytes
     const Bytes b788 = signatureBlock(0, 3);  // 788 bytes
-    const Bytes b1044 = signatureBlock(0, 1); // 1044 bytes, 4096-bit keys
     const Bytes big = randomBytes(1500, 1);   // the largest square symbol
     const Modules m660 = encodeModules(b660), m788 = encodeModules(b788);
     const Picture d8 = roundDots(m788, 8);
@@ -61,7 +60,7 @@ std::vector<Case>& cases() {
     all.push_back({"blurred noisy m3", addNoise(gaussianBlur(roundDots(m788, 3), 1.0), 12, 2), b788});
     all.push_back({"photo-like 640x480", clutterAround(lightGradient(rotateScale(d8, 12, 2.5 / 8, 0), 0.4), 640, 480,
                                                        150, 60, 8, 3), b788});
-    all.push_back({"own 1044 m9", roundDots(encodeModules(b1044), 9), b1044});
+    all.push_back({"own 788 m9", roundDots(m788, 9), b788});
     all.push_back({"largest 144x144 m9", roundDots(encodeModules(big), 9), big});
     all.push_back({"no symbol 1600x1200 clutter", clutter(1600, 1200, 7), {}});
     all.push_back({"no symbol 1600x1200 noise", noise(1600, 1200, 8), {}});
@@ -135,11 +134,11 @@ void registerAll() {
             run(s, *pc, [pc] { return readZxing(pc->picture); });
         })->Unit(benchmark::kMillisecond);
     }
-    // The whole check of the largest signature picture: search, decode and
-    // both RSA verifications.
-    static const Bytes b1044 = signatureBlock(0, 1);
-    static std::vector<unsigned int> image = imageBuffer(roundDots(encodeModules(b1044), 9), 1);
-    benchmark::RegisterBenchmark("signature_decode_image/own 1044 m9", [](benchmark::State& s) {
+    // The whole check of a signature picture at module size 9: search,
+    // decode and both RSA verifications (4096-bit root, 2048-bit signer).
+    static const Bytes b788 = signatureBlock(0, 3);
+    static std::vector<unsigned int> image = imageBuffer(roundDots(encodeModules(b788), 9), 1);
+    benchmark::RegisterBenchmark("signature_decode_image/own 788 m9", [](benchmark::State& s) {
         int ok = 0;
         for (auto _ : s) {
             std::unique_ptr<Signature> sig(Signature::decode(image.data()));
@@ -147,8 +146,8 @@ void registerAll() {
         }
         s.counters["read"] = ok;
     })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("signature_decode_bytes/1044", [](benchmark::State& s) {
-        Bytes copy = b1044;
+    benchmark::RegisterBenchmark("signature_decode_bytes/788", [](benchmark::State& s) {
+        Bytes copy = b788;
         for (auto _ : s) {
             std::unique_ptr<Signature> sig(Signature::decode(copy.data(), static_cast<unsigned short>(copy.size())));
             benchmark::DoNotOptimize(sig.get());

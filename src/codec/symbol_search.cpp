@@ -89,7 +89,8 @@ void makeWorkingPlane(const ImageView& view, Plane& plane) {
         uint8_t* out = plane.own.data() + static_cast<size_t>(y) * static_cast<size_t>(view.width);
         for (int x = 0; x < view.width; ++x) {
             const unsigned char* px = row + 4 * static_cast<size_t>(x);
-            out[x] = static_cast<uint8_t>((px[0] + px[1] + px[2] + 1) / 3);
+            // (b0 + b1 + b2) / 3 by multiplication: exact to one level.
+            out[x] = static_cast<uint8_t>(((px[0] + px[1] + px[2]) * 21846u) >> 16);
         }
     }
     plane.p = plane.own.data();
