@@ -80,7 +80,7 @@ Bytes readOurs(const Picture& p) {
 Bytes searchOurs(const Picture& p) {
     ImageView view;
     viewGreyRaster(p.grey.data(), static_cast<unsigned>(p.width), static_cast<unsigned>(p.height), view);
-    RegionFinder finder(view);
+    RegionFinder finder(view, kSearchMilliseconds);
     DmtxRegion region;
     ReadStats stats;
     return finder.find(region, stats) ? Bytes{1} : Bytes{};

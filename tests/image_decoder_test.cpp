@@ -65,14 +65,18 @@ void expectRecords(const SignaturePtr& s) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(value), 5), "19.99");
 }
 
-// Our reader on a grey raster: the symbol's bytes, or empty.
-Bytes readOurs(const Picture& p, ReadStats* stats = nullptr) {
+// Our reader on a grey raster: the symbol's bytes, or empty. The deadline
+// is long here so that results do not depend on the machine's speed (the
+// suite also runs under sanitizers and emulation).
+constexpr int64_t kPatient = 20000;
+
+Bytes readOurs(const Picture& p, ReadStats* stats = nullptr, int64_t milliseconds = kPatient) {
     ImageView view;
     if (!viewGreyRaster(p.grey.data(), static_cast<unsigned>(p.width), static_cast<unsigned>(p.height), view)) {
         return {};
     }
     unsigned char message[kMaxSymbolMessage];
-    const size_t n = readSymbol(view, message, sizeof message, stats);
+    const size_t n = readSymbol(view, message, sizeof message, stats, milliseconds);
     return Bytes(message, message + n);
 }
 
@@ -227,6 +231,19 @@ TEST(ImageDecoder, PicturesWithoutASymbolGiveNullByRunningOut) {
         EXPECT_FALSE(decodeImage(c.picture, 1));
         EXPECT_FALSE(decodeGrey(c.picture));
     }
+}
+
+TEST(ImageDecoder, TheDeadlineEndsASearchAfterAFailedCandidate) {
+    // A light symbol on a dark ground is found by the second polarity; with
+    // no time left the search ends before it, or after the first L that
+    // gives no candidate.
+    const Picture p = invert(ownPicture(signatureBlock(2), 3));
+    ReadStats patient, hurried;
+    EXPECT_EQ(readOurs(p, &patient), signatureBlock(2));
+    EXPECT_FALSE(patient.timedOut);
+    EXPECT_TRUE(readOurs(p, &hurried, -1).empty());
+    EXPECT_TRUE(hurried.timedOut);
+    EXPECT_LE(hurried.candidates, 1);
 }
 
 TEST(ImageDecoder, GeometryIsRefusedBeforeAnyPixelIsRead) {

@@ -17,7 +17,6 @@ namespace TarvikSDK {
 
 namespace {
 
-constexpr int64_t kSearchMilliseconds = 111;
 
 struct MessageDeleter {
     void operator()(DmtxMessage* p) const { dmtxMessageDestroy(&p); }
@@ -67,12 +66,13 @@ bool viewGreyRaster(const unsigned char* pixels, unsigned int width, unsigned in
     return true;
 }
 
-RegionFinder::RegionFinder(const ImageView& v) : view(v), search(v) {}
+RegionFinder::RegionFinder(const ImageView& v, int64_t searchMilliseconds)
+    : view(v), milliseconds(searchMilliseconds), search(v) {}
 
 bool RegionFinder::find(DmtxRegion& region, ReadStats& stats) {
-    const int64_t deadline = monotonicMilliseconds() + kSearchMilliseconds;
+    const int64_t deadline = monotonicMilliseconds() + milliseconds;
     Candidate candidate;
-    while (search.next(candidate)) {
+    while (search.next(candidate, deadline)) {
         ++stats.candidates;
         if (!decode) {
             image.reset(dmtxImageCreate(const_cast<unsigned char*>(view.data), view.width, view.height, view.packing));
@@ -95,12 +95,14 @@ bool RegionFinder::find(DmtxRegion& region, ReadStats& stats) {
             return false;
         }
     }
+    stats.timedOut = search.timedOut();
     return false;
 }
 
-size_t readSymbol(const ImageView& view, unsigned char* message, size_t capacity, ReadStats* stats) {
+size_t readSymbol(const ImageView& view, unsigned char* message, size_t capacity, ReadStats* stats,
+                  int64_t searchMilliseconds) {
     ReadStats ignored;
-    RegionFinder finder(view);
+    RegionFinder finder(view, searchMilliseconds);
     DmtxRegion region;
     if (!finder.find(region, stats != nullptr ? *stats : ignored)) {
         return 0;

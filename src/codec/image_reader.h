@@ -9,12 +9,15 @@
 #include <dmtx.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace TarvikSDK {
 
 // Largest symbol message the decoders accept.
 constexpr size_t kMaxSymbolMessage = 2000;
+// How long the search may go on (tested between candidates).
+constexpr int64_t kSearchMilliseconds = 111;
 
 // How a search ended, for tests and benchmarks.
 struct ReadStats {
@@ -35,13 +38,14 @@ struct DmtxDecodeDeleter {
 // first candidate, so a picture without one never reaches the library.
 class RegionFinder {
 public:
-    explicit RegionFinder(const ImageView& view);
+    RegionFinder(const ImageView& view, int64_t searchMilliseconds);
     // The first accepted region, with its size and colours recorded.
     bool find(DmtxRegion& region, ReadStats& stats);
     DmtxDecode* decoder() const { return decode.get(); }
 
 private:
     const ImageView& view;
+    int64_t milliseconds;
     SymbolSearch search;
     std::unique_ptr<DmtxImage, DmtxImageDeleter> image;
     std::unique_ptr<DmtxDecode, DmtxDecodeDeleter> decode;
@@ -51,7 +55,8 @@ private:
 // the size choice accepts. Returns the message length (1..capacity) with the
 // bytes in `message`, or 0: no region, a region that does not decode, or a
 // message that is empty or longer than `capacity`.
-size_t readSymbol(const ImageView& view, unsigned char* message, size_t capacity, ReadStats* stats = nullptr);
+size_t readSymbol(const ImageView& view, unsigned char* message, size_t capacity, ReadStats* stats = nullptr,
+                  int64_t searchMilliseconds = kSearchMilliseconds);
 
 } // namespace TarvikSDK
 

@@ -8,6 +8,7 @@
 // the four corners are the intersections of those four lines.
 #include "symbol_search.h"
 
+#include "../platform/clock.h"
 #include "buffer.h"
 
 #include <algorithm>
@@ -382,6 +383,9 @@ struct SymbolSearch::State {
     size_t levelCount = 0;
     size_t stage = 0;          // level index + polarity * levels
     bool started = false;
+    bool expired = false;
+    long attempts = 0;
+    int64_t deadline = 0;
     int polarity = 0;          // 0 dark on light, 1 light on dark
     const Level* level = nullptr;
 
@@ -746,6 +750,12 @@ struct SymbolSearch::State {
     bool prepareStage() {
         const size_t count = levelCount * 2;
         while (stage < count) {
+            // Like every later step, a new level or polarity begins only
+            // while time is left; the first one always runs.
+            if (stage > 0 && monotonicMilliseconds() > deadline) {
+                expired = true;
+                return false;
+            }
             level = &levels[stage / 2];
             polarity = static_cast<int>(stage % 2);
             ++stage;
@@ -1241,8 +1251,11 @@ SymbolSearch::SymbolSearch(const ImageView& view) : state(new State(view)) {}
 
 SymbolSearch::~SymbolSearch() = default;
 
-bool SymbolSearch::next(Candidate& out) {
+bool SymbolSearch::timedOut() const { return state->expired; }
+
+bool SymbolSearch::next(Candidate& out, int64_t deadline) {
     State& s = *state;
+    s.deadline = deadline;
     if (!s.started) {
         s.started = true;
         if (s.view.width < 8 || s.view.height < 8) {
@@ -1256,6 +1269,12 @@ bool SymbolSearch::next(Candidate& out) {
     }
     for (;;) {
         while (s.nextShape < s.shapes.size()) {
+            // The deadline is tested after an L that gave no candidate.
+            if (s.attempts > 0 && monotonicMilliseconds() > deadline) {
+                s.expired = true;
+                return false;
+            }
+            ++s.attempts;
             const LShape& shape = s.shapes[s.nextShape++];
             if (s.refine(shape, out)) {
                 return true;

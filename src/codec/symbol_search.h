@@ -36,8 +36,11 @@ public:
     SymbolSearch(const SymbolSearch&) = delete;
     SymbolSearch& operator=(const SymbolSearch&) = delete;
 
-    // The next candidate; false once every level and polarity is exhausted.
-    bool next(Candidate& out);
+    // The next candidate; false once every level and polarity is exhausted,
+    // or when `deadline` (monotonic milliseconds) has passed before the next
+    // level or polarity begins.
+    bool next(Candidate& out, int64_t deadline);
+    bool timedOut() const;
 
 private:
     struct State;
