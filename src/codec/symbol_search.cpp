@@ -736,7 +736,9 @@ struct SymbolSearch::State {
             } else {
                 s.u = db, s.w = da, s.lengthU = lb, s.lengthW = la;
             }
-            s.barWidth = std::max(1.0, 0.5 * (wa + wb));
+            // A bar looks wider where dark modules lie along it, never
+            // much narrower: the thinner of the two.
+            s.barWidth = std::max(1.0, std::min(wa, wb));
             // Every symbol is at least eight modules a side.
             if (std::min(la, lb) < 5 * s.barWidth) {
                 continue;
