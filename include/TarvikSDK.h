@@ -151,6 +151,15 @@ public:
     /* Checks a signature block (with or without its label). Returns a new
      * object that the caller deletes, or null. Never writes through `data`. */
     TARVIKSDK_API static Signature* decode(unsigned char* data, unsigned short length);
+    /* Finds the Data Matrix symbol in an image buffer (word 0 width, word 1
+     * height, then width x height pixel words, top row first; the low three
+     * bytes of each word are its colour, the top byte is ignored) and checks
+     * the signature block it carries. Returns a new object that the caller
+     * deletes, or null. Reads the buffer during the call only. */
+    TARVIKSDK_API static Signature* decode(unsigned int* image);
+    /* The same for an 8-bit grey raster of width x height bytes, top row
+     * first, without row padding. */
+    TARVIKSDK_API static Signature* decode(unsigned char* pixels, unsigned int width, unsigned int height);
 
     TARVIKSDK_API const Content& getContent();
     TARVIKSDK_API const Certificate& getCertificate();
