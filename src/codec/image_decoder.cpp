@@ -82,6 +82,12 @@ bool RegionFinder::find(DmtxRegion& region, ReadStats& stats) {
             if (!decode) {
                 return false;
             }
+            // The library's own search area, unused here, also bounds the
+            // pixels that decoding a region marks in its cache for that
+            // search: a pass over the whole symbol, one call per pixel. An
+            // area ending at the bottom row leaves them unmarked; the
+            // message read is the same.
+            dmtxDecodeSetProp(decode.get(), DmtxPropYmax, 0);
         }
         region = DmtxRegion{};
         region.flowBegin.plane = candidate.plane;
