@@ -84,10 +84,12 @@ bool RegionFinder::find(DmtxRegion& region, ReadStats& stats) {
             }
             // The library's own search area, unused here, also bounds the
             // pixels that decoding a region marks in its cache for that
-            // search: a pass over the whole symbol, one call per pixel. An
-            // area ending at the bottom row leaves them unmarked; the
-            // message read is the same.
-            dmtxDecodeSetProp(decode.get(), DmtxPropYmax, 0);
+            // search: a pass over the symbol and a tenth of its size around
+            // it, one call per pixel. An area left of column 0 leaves them
+            // unmarked (the area must stay more than one pixel long, or the
+            // library's scan grid asserts); the message read is the same.
+            dmtxDecodeSetProp(decode.get(), DmtxPropYmax, 2);
+            dmtxDecodeSetProp(decode.get(), DmtxPropXmax, 0);
         }
         region = DmtxRegion{};
         region.flowBegin.plane = candidate.plane;

@@ -1,11 +1,13 @@
-// The symbol search (see symbol_search.h). Per level of detail (a reduced
-// copy first for large pictures) and per polarity (dark symbol on light
-// ground first): a locally adaptive threshold, connected dark runs bridged
-// across one-pixel gaps, the convex hull of each component, and at a hull
-// corner whose two sides are solid bars, the L of a finder pattern. Each L is
-// refined on the full picture: its two bars and the outer edges of the two
-// alternating bars are fitted by least squares on sub-pixel edge points, and
-// the four corners are the intersections of those four lines.
+// The symbol search (see symbol_search.h). Per level of detail (halved
+// copies first for large pictures) and per polarity (dark symbol on light
+// ground first): a locally adaptive threshold into rows of bits, with wide
+// areas of pixel-fine texture left out, connected dark runs bridged across
+// one-pixel gaps, the convex hull of each component, and at a hull corner
+// whose two sides are solid bars, the L of a finder pattern. Each L with dark
+// and light modules inside is refined on the full picture: its two bars and
+// the outer edges of the two alternating bars are fitted by least squares on
+// sub-pixel edge points, and the four corners are the intersections of those
+// four lines.
 #include "symbol_search.h"
 
 #include "../platform/clock.h"
@@ -49,83 +51,100 @@ bool intersect(const Line& a, const Line& b, Point& out) {
 
 // ---------------------------------------------------------------- planes
 
-// An 8-bit plane, rows top first, pixel centres at whole coordinates.
+// (b0 + b1 + b2) / 3 of a pixel's three colour bytes, by multiplication:
+// exact to one level.
+uint8_t meanOfColours(const uint8_t* px) { return static_cast<uint8_t>(((px[0] + px[1] + px[2]) * 21846u) >> 16); }
+
+// A grey plane, rows top first, pixel centres at whole coordinates: one byte
+// a pixel, or an image buffer's four-byte pixels read as the mean of their
+// colour bytes until `makeGrey` has made a copy of one byte a pixel.
 struct Plane {
     Buffer<uint8_t> own;
     const uint8_t* p = nullptr;
     int w = 0;
     int h = 0;
     size_t stride = 0;
+    size_t pixelBytes = 1;
 
-    uint8_t at(int x, int y) const { return p[static_cast<size_t>(y) * stride + static_cast<size_t>(x)]; }
+    uint8_t at(int x, int y) const {
+        const uint8_t* px = p + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * pixelBytes;
+        return pixelBytes == 1 ? px[0] : meanOfColours(px);
+    }
 
     // Bilinear value at (x, y); outside the plane, the nearest edge value.
     double sample(double x, double y) const {
         x = std::min(std::max(x, 0.0), static_cast<double>(w - 1));
         y = std::min(std::max(y, 0.0), static_cast<double>(h - 1));
-        const int x0 = std::min(static_cast<int>(x), w - 1);
-        const int y0 = std::min(static_cast<int>(y), h - 1);
-        const int x1 = std::min(x0 + 1, w - 1);
-        const int y1 = std::min(y0 + 1, h - 1);
+        const int x0 = static_cast<int>(x);
+        const int y0 = static_cast<int>(y);
         const double fx = x - x0;
         const double fy = y - y0;
-        const double top = at(x0, y0) + fx * (at(x1, y0) - at(x0, y0));
-        const double bottom = at(x0, y1) + fx * (at(x1, y1) - at(x0, y1));
+        // The right and lower neighbours, or the pixel itself at the edge.
+        const size_t right = x0 + 1 < w ? pixelBytes : 0;
+        const size_t down = y0 + 1 < h ? stride : 0;
+        const uint8_t* q = p + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0) * pixelBytes;
+        double a, b, c, d;
+        if (pixelBytes == 1) {
+            a = q[0], b = q[right], c = q[down], d = q[down + right];
+        } else {
+            a = meanOfColours(q), b = meanOfColours(q + right), c = meanOfColours(q + down),
+            d = meanOfColours(q + down + right);
+        }
+        const double top = a + fx * (b - a);
+        const double bottom = c + fx * (d - c);
         return top + fy * (bottom - top);
+    }
+
+    // One byte a pixel from here on.
+    void makeGrey() {
+        if (pixelBytes == 1) {
+            return;
+        }
+        own.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = p + static_cast<size_t>(y) * stride;
+            uint8_t* out = own.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+            for (int x = 0; x < w; ++x) {
+                out[x] = meanOfColours(row + 4 * static_cast<size_t>(x));
+            }
+        }
+        p = own.data();
+        stride = static_cast<size_t>(w);
+        pixelBytes = 1;
     }
 };
 
-// Mean of the three colour bytes, or the grey raster itself.
-void makeWorkingPlane(const ImageView& view, Plane& plane) {
+// The caller's picture as a plane, without a copy.
+void viewPlane(const ImageView& view, Plane& plane) {
     plane.w = view.width;
     plane.h = view.height;
-    if (view.pixelBytes == 1) {
-        plane.p = view.data;
-        plane.stride = view.stride;
-        return;
-    }
-    plane.own.resize(static_cast<size_t>(view.width) * static_cast<size_t>(view.height));
-    for (int y = 0; y < view.height; ++y) {
-        const unsigned char* row = view.data + static_cast<size_t>(y) * view.stride;
-        uint8_t* out = plane.own.data() + static_cast<size_t>(y) * static_cast<size_t>(view.width);
-        for (int x = 0; x < view.width; ++x) {
-            const unsigned char* px = row + 4 * static_cast<size_t>(x);
-            // (b0 + b1 + b2) / 3 by multiplication: exact to one level.
-            out[x] = static_cast<uint8_t>(((px[0] + px[1] + px[2]) * 21846u) >> 16);
-        }
-    }
-    plane.p = plane.own.data();
-    plane.stride = static_cast<size_t>(view.width);
+    plane.p = view.data;
+    plane.stride = view.stride;
+    plane.pixelBytes = view.pixelBytes;
 }
 
-// Box average by `f` in each direction (the last partial block is dropped).
-void reducePlane(const Plane& src, int f, Plane& out) {
-    out.w = src.w / f;
-    out.h = src.h / f;
+// Mean of each 2 x 2 block, rounded (an odd last row or column is dropped).
+void halvePlane(const Plane& src, Plane& out) {
+    out.w = src.w / 2;
+    out.h = src.h / 2;
     out.stride = static_cast<size_t>(out.w);
-    out.own.assign(static_cast<size_t>(out.w) * static_cast<size_t>(out.h), 0);
-    // Column sums of f rows first (a loop the compiler vectorises), then
-    // groups of f columns.
-    Buffer<uint16_t> columns;
-    columns.resize(static_cast<size_t>(out.w) * static_cast<size_t>(f));
-    const uint32_t area = static_cast<uint32_t>(f * f);
-    const size_t used = columns.size();
+    out.own.resize(static_cast<size_t>(out.w) * static_cast<size_t>(out.h));
     for (int y = 0; y < out.h; ++y) {
-        std::memset(columns.data(), 0, columns.size() * sizeof(uint16_t));
-        uint16_t* col = columns.data();
-        for (int r = 0; r < f; ++r) {
-            const uint8_t* row = src.p + static_cast<size_t>(y * f + r) * src.stride;
-            for (size_t x = 0; x < used; ++x) {
-                col[x] = static_cast<uint16_t>(col[x] + row[x]);
-            }
-        }
+        const uint8_t* a = src.p + static_cast<size_t>(2 * y) * src.stride;
+        const uint8_t* b = a + src.stride;
         uint8_t* o = out.own.data() + static_cast<size_t>(y) * out.stride;
-        for (int x = 0; x < out.w; ++x) {
-            uint32_t sum = 0;
-            for (int c = 0; c < f; ++c) {
-                sum += col[static_cast<size_t>(x * f + c)];
+        if (src.pixelBytes == 1) {
+            for (int x = 0; x < out.w; ++x) {
+                o[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
             }
-            o[x] = static_cast<uint8_t>((sum + area / 2) / area);
+            continue;
+        }
+        // The twelve colour bytes of the block over 12, rounded.
+        for (int x = 0; x < out.w; ++x) {
+            const size_t i = 8 * static_cast<size_t>(x);
+            const uint32_t sum = a[i] + a[i + 1] + a[i + 2] + a[i + 4] + a[i + 5] + a[i + 6] + b[i] + b[i + 1] +
+                                 b[i + 2] + b[i + 4] + b[i + 5] + b[i + 6];
+            o[x] = static_cast<uint8_t>((sum * 5462u + 32768u) >> 16);
         }
     }
     out.p = out.own.data();
@@ -152,19 +171,38 @@ struct ThresholdMap {
         bh = (g.h + kBlock - 1) / kBlock;
         const size_t n = static_cast<size_t>(bw) * static_cast<size_t>(bh);
         Buffer<uint8_t> lo, hi;
-        lo.assign(n, 255);
-        hi.assign(n, 0);
-        for (int y = 0; y < g.h; ++y) {
-            const uint8_t* row = g.p + static_cast<size_t>(y) * g.stride;
-            uint8_t* l = lo.data() + static_cast<size_t>(y / kBlock) * static_cast<size_t>(bw);
-            uint8_t* hh = hi.data() + static_cast<size_t>(y / kBlock) * static_cast<size_t>(bw);
+        lo.resize(n);
+        hi.resize(n);
+        // Per band of rows: column minima and maxima first (a loop the
+        // compiler vectorises), then those of each block's columns.
+        Buffer<uint8_t> columnLo, columnHi;
+        columnLo.resize(static_cast<size_t>(bw) * kBlock);
+        columnHi.resize(static_cast<size_t>(bw) * kBlock);
+        const size_t w = static_cast<size_t>(g.w);
+        for (int by = 0; by < bh; ++by) {
+            uint8_t* cl = columnLo.data();
+            uint8_t* ch = columnHi.data();
+            std::memcpy(cl, g.p + static_cast<size_t>(by * kBlock) * g.stride, w);
+            std::memcpy(ch, cl, w);
+            for (int y = by * kBlock + 1; y < std::min(g.h, (by + 1) * kBlock); ++y) {
+                const uint8_t* row = g.p + static_cast<size_t>(y) * g.stride;
+                for (size_t x = 0; x < w; ++x) {
+                    cl[x] = std::min(cl[x], row[x]);
+                    ch[x] = std::max(ch[x], row[x]);
+                }
+            }
+            // The last block's missing columns repeat its last one.
+            for (size_t x = w; x < columnLo.size(); ++x) {
+                cl[x] = cl[w - 1];
+                ch[x] = ch[w - 1];
+            }
+            uint8_t* l = lo.data() + static_cast<size_t>(by) * static_cast<size_t>(bw);
+            uint8_t* hh = hi.data() + static_cast<size_t>(by) * static_cast<size_t>(bw);
             for (int bx = 0; bx < bw; ++bx) {
-                const int x0 = bx * kBlock;
-                const int x1 = std::min(x0 + kBlock, g.w);
-                uint8_t mn = l[bx], mx = hh[bx];
-                for (int x = x0; x < x1; ++x) {
-                    mn = std::min(mn, row[x]);
-                    mx = std::max(mx, row[x]);
+                uint8_t mn = 255, mx = 0;
+                for (int k = 0; k < kBlock; ++k) {
+                    mn = std::min(mn, cl[bx * kBlock + k]);
+                    mx = std::max(mx, ch[bx * kBlock + k]);
                 }
                 l[bx] = mn;
                 hh[bx] = mx;
@@ -234,6 +272,194 @@ struct ThresholdMap {
             if (v < 0) {
                 v = 0; // a picture of one colour: nothing is dark
             }
+        }
+    }
+};
+
+// ---------------------------------------------------------------- bit rows
+
+constexpr int kBusyPairs = 20;     // of a block's 64 horizontal pixel pairs that differ: pixel-fine texture
+constexpr int kTextureBlocks = 64; // side of a texture window (512 pixels), wider than any symbol that fine
+
+// First bit at or after x that is set (or, with `clear`, clear) in a row of
+// n words; n * 64 when there is none.
+int nextBit(const uint64_t* row, int n, int x, bool clear) {
+    int i = x >> 6;
+    if (i >= n) {
+        return 64 * n;
+    }
+    const uint64_t flip = clear ? ~0ull : 0;
+    uint64_t v = (row[i] ^ flip) & (~0ull << (x & 63));
+    while (v == 0) {
+        if (++i == n) {
+            return 64 * n;
+        }
+        v = row[i] ^ flip;
+    }
+#if defined(__GNUC__)
+    return 64 * i + __builtin_ctzll(v);
+#else
+    int b = 0;
+    while (!((v >> b) & 1)) {
+        ++b;
+    }
+    return 64 * i + b;
+#endif
+}
+
+// Set bits in each byte of v, as the bytes of the result.
+uint64_t bytePopcounts(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    return (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+}
+
+// The pixels of one level below their threshold, as rows of bits (bit x % 64
+// of word x / 64; bits past the last column are 0), and per band of block
+// rows the pixels kept. Dropped are blocks of pixel-fine texture, such as
+// sensor noise, inside a window of mostly such blocks wider than any symbol
+// whose modules are that fine: no symbol is there, and its countless small
+// runs would cost more than the rest of the search.
+struct LevelBits {
+    int w = 0;
+    int h = 0;
+    int words = 0;
+    Buffer<uint64_t> dark; // h rows of `words` words
+    Buffer<uint64_t> keep; // one row of `words` words per band of kBlock rows
+
+    void build(const Plane& g, const ThresholdMap& map) {
+        w = g.w;
+        h = g.h;
+        words = (w + 63) / 64;
+        const size_t n = static_cast<size_t>(words);
+        const size_t bw = static_cast<size_t>(map.bw);
+        const size_t bh = static_cast<size_t>(map.bh);
+        dark.resize(static_cast<size_t>(h) * n);
+        Buffer<uint8_t> rowThreshold, below;
+        rowThreshold.resize(64 * n);
+        below.resize(64 * n); // the padding stays 0
+        Buffer<uint64_t> pairs;
+        pairs.resize(n);
+        Buffer<uint8_t> busy;
+        busy.resize(bw * bh);
+        // Pairs (x, x + 1) inside the row, in the last word.
+        const int lastPairs = w - 1 - 64 * (words - 1);
+        const uint64_t lastMask = lastPairs <= 0 ? 0 : lastPairs >= 64 ? ~0ull : (1ull << lastPairs) - 1;
+        for (size_t by = 0; by < bh; ++by) {
+            const int16_t* t = map.t.data() + by * bw;
+            for (int x = 0; x < w; ++x) {
+                rowThreshold[static_cast<size_t>(x)] = static_cast<uint8_t>(t[x / kBlock]);
+            }
+            std::memset(pairs.data(), 0, n * sizeof(uint64_t));
+            const int y1 = std::min(h, static_cast<int>(by + 1) * kBlock);
+            for (int y = static_cast<int>(by) * kBlock; y < y1; ++y) {
+                const uint8_t* row = g.p + static_cast<size_t>(y) * g.stride;
+                for (int x = 0; x < w; ++x) {
+                    below[static_cast<size_t>(x)] = row[x] < rowThreshold[static_cast<size_t>(x)];
+                }
+                uint64_t* d = dark.data() + static_cast<size_t>(y) * n;
+                for (size_t i = 0; i < n; ++i) {
+                    // Eight 0/1 bytes to eight bits, byte k to bit k.
+                    uint64_t word = 0;
+                    for (size_t k = 0; k < 8; ++k) {
+                        uint64_t bytes;
+                        std::memcpy(&bytes, below.data() + 64 * i + 8 * k, 8);
+                        word |= ((bytes * 0x0102040810204080ull) >> 56) << (8 * k);
+                    }
+                    d[i] = word;
+                }
+                for (size_t i = 0; i < n; ++i) {
+                    const uint64_t next = i + 1 < n ? d[i + 1] : 0;
+                    uint64_t differ = d[i] ^ ((d[i] >> 1) | (next << 63));
+                    if (i + 1 == n) {
+                        differ &= lastMask;
+                    }
+                    pairs[i] += bytePopcounts(differ);
+                }
+            }
+            for (size_t bx = 0; bx < bw; ++bx) {
+                busy[by * bw + bx] = ((pairs[bx / 8] >> (8 * (bx % 8))) & 0xFF) >= kBusyPairs;
+            }
+        }
+        const uint64_t lastValid = w % 64 == 0 ? ~0ull : (1ull << (w % 64)) - 1;
+        keep.resize(bh * n);
+        for (size_t by = 0; by < bh; ++by) {
+            for (size_t i = 0; i < n; ++i) {
+                keep[by * n + i] = i + 1 == n ? lastValid : ~0ull;
+            }
+        }
+        dropTexture(busy, bw, bh);
+    }
+
+    // Clears the kept bits of busy blocks inside some window of
+    // kTextureBlocks blocks a side of which seven eighths are busy.
+    void dropTexture(const Buffer<uint8_t>& busy, size_t bw, size_t bh) {
+        const size_t side = kTextureBlocks;
+        if (bw < side || bh < side) {
+            return;
+        }
+        // Busy counts over rectangles, then the windows they fill.
+        Buffer<int> sum, cover;
+        sum.resize((bw + 1) * (bh + 1));
+        cover.resize((bw + 1) * (bh + 1));
+        const size_t stride = bw + 1;
+        for (size_t y = 0; y < bh; ++y) {
+            for (size_t x = 0; x < bw; ++x) {
+                sum[(y + 1) * stride + x + 1] =
+                    busy[y * bw + x] + sum[y * stride + x + 1] + sum[(y + 1) * stride + x] - sum[y * stride + x];
+            }
+        }
+        const int needed = static_cast<int>(7 * side * side / 8);
+        bool any = false;
+        for (size_t y = 0; y + side <= bh; ++y) {
+            for (size_t x = 0; x + side <= bw; ++x) {
+                const int count = sum[(y + side) * stride + x + side] - sum[y * stride + x + side] -
+                                  sum[(y + side) * stride + x] + sum[y * stride + x];
+                if (count >= needed) {
+                    ++cover[y * stride + x];
+                    --cover[y * stride + x + side];
+                    --cover[(y + side) * stride + x];
+                    ++cover[(y + side) * stride + x + side];
+                    any = true;
+                }
+            }
+        }
+        if (!any) {
+            return;
+        }
+        const size_t n = static_cast<size_t>(words);
+        for (size_t y = 0; y < bh; ++y) {
+            for (size_t x = 0; x < bw; ++x) {
+                const size_t i = y * stride + x;
+                cover[i] += (x > 0 ? cover[i - 1] : 0) + (y > 0 ? cover[i - stride] : 0) -
+                            (x > 0 && y > 0 ? cover[i - stride - 1] : 0);
+            }
+        }
+        for (size_t y = 0; y < bh; ++y) {
+            for (size_t x = 0; x < bw; ++x) {
+                if (busy[y * bw + x] && cover[y * stride + x] > 0) {
+                    keep[y * n + x / 8] &= ~(0xFFull << (8 * (x % 8)));
+                }
+            }
+        }
+    }
+
+    // Row y in `polarity` (1: pixels at or above the threshold), kept pixels
+    // only, with gaps of one pixel between set ones filled.
+    void row(int y, int polarity, uint64_t* out) const {
+        const size_t n = static_cast<size_t>(words);
+        const uint64_t* d = dark.data() + static_cast<size_t>(y) * n;
+        const uint64_t* k = keep.data() + static_cast<size_t>(y / kBlock) * n;
+        const uint64_t flip = polarity != 0 ? ~0ull : 0;
+        uint64_t previous = 0;
+        uint64_t current = (d[0] ^ flip) & k[0];
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t next = i + 1 < n ? (d[i + 1] ^ flip) & k[i + 1] : 0;
+            const uint64_t left = (current << 1) | (previous >> 63);
+            const uint64_t right = (current >> 1) | (next << 63);
+            out[i] = current | (left & right);
+            previous = current;
+            current = next;
         }
     }
 };
@@ -369,7 +595,7 @@ void simplifyHull(const Buffer<Point>& hull, double tolerance, Buffer<Point>& ou
 
 struct Level {
     int factor;
-    const Plane* plane;
+    Plane* plane;
 };
 
 } // namespace
@@ -394,8 +620,8 @@ struct SymbolSearch::State {
     Buffer<Run> runs;
     Buffer<int> parent;
     Buffer<size_t> rowStart;
-    Buffer<uint8_t> rowBits;
-    Buffer<uint8_t> rowThreshold;
+    LevelBits bits;
+    Buffer<uint64_t> rowWords;
     Buffer<LShape> shapes;
     Buffer<double> scratchTop;
     Buffer<double> scratchRight;
@@ -424,7 +650,7 @@ struct SymbolSearch::State {
     }
 
     void setUp() {
-        makeWorkingPlane(view, full);
+        viewPlane(view, full);
         // Reduced copies while they keep at least a quarter megapixel.
         int factors[kMaxReduced];
         int count = 0;
@@ -434,8 +660,9 @@ struct SymbolSearch::State {
             }
             factors[count++] = f;
         }
+        // Each copy halves the one before.
         for (int i = 0; i < count; ++i) {
-            reducePlane(full, factors[i], reduced[i]);
+            halvePlane(i == 0 ? full : reduced[i - 1], reduced[i]);
         }
         for (int i = count; i > 0; --i) {
             levels[levelCount++] = {factors[i - 1], &reduced[i - 1]};
@@ -443,57 +670,21 @@ struct SymbolSearch::State {
         levels[levelCount++] = {1, &full};
     }
 
-    void collectRuns(const Plane& g) {
+    void collectRuns() {
         runs.clear();
-        rowBits.assign(static_cast<size_t>(g.w) + 2, 0);
-        rowThreshold.assign(static_cast<size_t>(g.w), 0);
-        for (int y = 0; y < g.h; ++y) {
-            const uint8_t* row = g.p + static_cast<size_t>(y) * g.stride;
-            const int16_t* tRow = threshold.t.data() + static_cast<size_t>(y / kBlock) * static_cast<size_t>(threshold.bw);
-            if (y % kBlock == 0) {
-                // The block thresholds of this band of rows, one per pixel.
-                for (int x = 0; x < g.w; ++x) {
-                    rowThreshold[static_cast<size_t>(x)] = static_cast<uint8_t>(tRow[x / kBlock]);
-                }
-            }
-            const uint8_t flip = static_cast<uint8_t>(polarity);
-            uint8_t* bits = rowBits.data();
-            const uint8_t* tx = rowThreshold.data();
-            for (int x = 0; x < g.w; ++x) {
-                bits[x] = static_cast<uint8_t>((row[x] < tx[x]) ^ flip);
-            }
-            constexpr uint64_t kAllSet = 0x0101010101010101ull;
-            const int w = g.w;
+        const int n = bits.words;
+        rowWords.resize(static_cast<size_t>(n));
+        for (int y = 0; y < bits.h; ++y) {
+            bits.row(y, polarity, rowWords.data());
             int x = 0;
             for (;;) {
-                // Unset stretches, then set ones, eight pixels at a time.
-                uint64_t word = 0;
-                while (x + 8 <= w && (std::memcpy(&word, bits + x, 8), word == 0)) {
-                    x += 8;
-                }
-                while (x < w && !bits[x]) {
-                    ++x;
-                }
-                if (x >= w) {
+                x = nextBit(rowWords.data(), n, x, false);
+                if (x >= bits.w) {
                     break;
                 }
-                const int start = x;
-                for (;;) {
-                    while (x + 8 <= w && (std::memcpy(&word, bits + x, 8), word == kAllSet)) {
-                        x += 8;
-                    }
-                    while (x < w && bits[x]) {
-                        ++x;
-                    }
-                    // Bridge gaps of one pixel.
-                    if (x + 1 < w && bits[x + 1]) {
-                        ++x;
-                        continue;
-                    }
-                    break;
-                }
-                runs.push_back({y, start, x - 1});
-                ++x;
+                const int end = nextBit(rowWords.data(), n, x, true);
+                runs.push_back({y, x, end - 1});
+                x = end;
             }
         }
     }
@@ -763,10 +954,12 @@ struct SymbolSearch::State {
             ++stage;
             // One threshold map per level serves both polarities.
             if (thresholdLevel != level) {
+                level->plane->makeGrey();
                 threshold.build(*level->plane);
+                bits.build(*level->plane, threshold);
                 thresholdLevel = level;
             }
-            collectRuns(*level->plane);
+            collectRuns();
             label(level->plane->h);
             findShapes(*level->plane);
             if (!shapes.empty()) {
@@ -875,7 +1068,9 @@ struct SymbolSearch::State {
     bool fitEdge(Line& line, Point n, double s0, double s1, double module, double minContrast, bool track,
                  double& coverage, Buffer<double>* dots = nullptr) {
         EdgeFit fit(edgePoints, keep);
-        const double ds = probeStep(module);
+        // Along a solid bar a hundred points or so fix the line; along an
+        // alternating one every dot needs its own.
+        const double ds = dots != nullptr ? probeStep(module) : std::max(probeStep(module), (s1 - s0) / 96);
         const double tOut = 0.8 * module + 0.75;
         // Inward, short of the module behind a light one.
         const double tIn = 0.45 * module + 0.25;
@@ -1084,6 +1279,21 @@ struct SymbolSearch::State {
             return false;
         }
         const double minContrast = 0.4 * contrast;
+        // Data modules inside the L, dark and light: the corner of a box or
+        // of two crossing lines has a blank inside (or a solid one).
+        {
+            const double mid = 0.5 * (darkLevel + lightLevel);
+            int darkInside = 0;
+            for (int i = 1; i < 8; ++i) {
+                for (int j = 1; j < 8; ++j) {
+                    const Point p = corner + (0.1 * (i + 1) * lenU) * u + (0.1 * (j + 1) * lenW) * w;
+                    darkInside += value(p.x, p.y) < mid ? 1 : 0;
+                }
+            }
+            if (darkInside < 5 || darkInside > 44) {
+                return false;
+            }
+        }
 
         // The two solid bars.
         Line bottom{corner, u};
