@@ -637,7 +637,7 @@ struct SymbolSearch::State {
     Buffer<Point> poly;
     Buffer<Point> edgePoints;
     Buffer<uint8_t> keep;
-    size_t nextShape = 0;
+    size_t nextComponent = 0; // of `chosen`, the next to take in
 
     explicit State(const ImageView& v) : view(v) {}
 
@@ -771,9 +771,12 @@ struct SymbolSearch::State {
         return best;
     }
 
-    void findShapes(const Plane& g) {
+    // The components of this stage worth a hull, and where each row of
+    // theirs begins and ends.
+    void findComponents(const Plane& g) {
         shapes.clear();
-        nextShape = 0;
+        chosen.clear();
+        nextComponent = 0;
         if (runs.empty()) {
             return;
         }
@@ -796,7 +799,6 @@ struct SymbolSearch::State {
             c.pixels += run.x1 - run.x0 + 1;
         }
         const int minSide = level->factor == 1 ? 8 : 12;
-        chosen.clear(); // components worth a hull
         for (size_t k = 0; k < comps.size(); ++k) {
             const Component& c = comps[k];
             const int bw = c.maxX - c.minX + 1;
@@ -809,13 +811,17 @@ struct SymbolSearch::State {
             }
             chosen.push_back(static_cast<int>(k));
         }
-        // Largest first; at most a few hundred.
+        // The largest few hundred, in order of the highest score an L of
+        // theirs could have.
         std::sort(chosen.begin(), chosen.end(), [&](int a, int b) {
             return comps[static_cast<size_t>(a)].pixels > comps[static_cast<size_t>(b)].pixels;
         });
         if (chosen.size() > 300) {
             chosen.resize(300);
         }
+        std::stable_sort(chosen.begin(), chosen.end(),
+                         [&](int a, int b) { return scoreBound(static_cast<size_t>(a)) > scoreBound(static_cast<size_t>(b)); });
+        nextComponent = 0;
         // Per chosen component and row: min x, max x (-1 for none).
         order.assign(comps.size(), -1);
         extremeStart.resize(chosen.size() + 1);
@@ -841,35 +847,65 @@ struct SymbolSearch::State {
                 e[1] = runs[i].x1;
             }
         }
-        for (size_t k = 0; k < chosen.size(); ++k) {
-            const Component& c = comps[static_cast<size_t>(chosen[k])];
-            pts.clear();
-            const int* e = extremes.data() + extremeStart[k];
-            // Pixel corners along each boundary between rows r - 1 and r:
-            // the leftmost and the rightmost of the two rows, in (y, x) order.
-            const int height = c.maxY - c.minY + 1;
-            for (int r = 0; r <= height; ++r) {
-                int lo = -1, hi = -1;
-                for (int q = r - 1; q <= r; ++q) {
-                    if (q < 0 || q >= height || e[2 * static_cast<size_t>(q)] < 0) {
-                        continue;
-                    }
-                    const int a = e[2 * static_cast<size_t>(q)], b = e[2 * static_cast<size_t>(q) + 1];
-                    lo = lo < 0 ? a : std::min(lo, a);
-                    hi = std::max(hi, b);
-                }
-                if (lo < 0) {
+    }
+
+    // An L's score is at most its shorter bar, and a bar at most the
+    // diagonal of the component's box.
+    double scoreBound(size_t component) const {
+        const Component& c = comps[component];
+        return std::hypot(c.maxX - c.minX + 1.0, c.maxY - c.minY + 1.0);
+    }
+
+    // The L of highest score at this stage, taking in components only until
+    // none left could beat the best L found: a symbol's L, much longer than
+    // anything in its data, comes out before the data's dots are looked at.
+    bool nextL(LShape& out) {
+        const auto lower = [](const LShape& a, const LShape& b) { return a.score < b.score; };
+        while (nextComponent < chosen.size() &&
+               (shapes.empty() || shapes[0].score < scoreBound(static_cast<size_t>(chosen[nextComponent])))) {
+            const size_t first = shapes.size();
+            hullPoints(nextComponent++);
+            findL(*level->plane);
+            for (size_t k = first; k < shapes.size(); ++k) {
+                std::push_heap(shapes.begin(), shapes.begin() + k + 1, lower);
+            }
+        }
+        if (shapes.empty()) {
+            return false;
+        }
+        std::pop_heap(shapes.begin(), shapes.end(), lower);
+        out = shapes.back();
+        shapes.resize(shapes.size() - 1);
+        return true;
+    }
+
+    // The boundary points of chosen component k into `pts`.
+    void hullPoints(size_t k) {
+        const Component& c = comps[static_cast<size_t>(chosen[k])];
+        pts.clear();
+        const int* e = extremes.data() + extremeStart[k];
+        // Pixel corners along each boundary between rows r - 1 and r:
+        // the leftmost and the rightmost of the two rows, in (y, x) order.
+        const int height = c.maxY - c.minY + 1;
+        for (int r = 0; r <= height; ++r) {
+            int lo = -1, hi = -1;
+            for (int q = r - 1; q <= r; ++q) {
+                if (q < 0 || q >= height || e[2 * static_cast<size_t>(q)] < 0) {
                     continue;
                 }
-                const double y = c.minY + r - 0.5;
-                pts.push_back({lo - 0.5, y});
-                if (hi > lo - 1) {
-                    pts.push_back({hi + 0.5, y});
-                }
+                const int a = e[2 * static_cast<size_t>(q)], b = e[2 * static_cast<size_t>(q) + 1];
+                lo = lo < 0 ? a : std::min(lo, a);
+                hi = std::max(hi, b);
             }
-            findL(g);
+            if (lo < 0) {
+                continue;
+            }
+            const double y = c.minY + r - 0.5;
+            pts.push_back({lo - 0.5, y});
+            if (hi > lo - 1) {
+                pts.push_back({hi + 0.5, y});
+            }
         }
-        std::stable_sort(shapes.begin(), shapes.end(), [](const LShape& a, const LShape& b) { return a.score > b.score; });
     }
 
     void findL(const Plane& g) {
@@ -961,8 +997,8 @@ struct SymbolSearch::State {
             }
             collectRuns();
             label(level->plane->h);
-            findShapes(*level->plane);
-            if (!shapes.empty()) {
+            findComponents(*level->plane);
+            if (!chosen.empty()) {
                 return true;
             }
         }
@@ -1068,9 +1104,9 @@ struct SymbolSearch::State {
     bool fitEdge(Line& line, Point n, double s0, double s1, double module, double minContrast, bool track,
                  double& coverage, Buffer<double>* dots = nullptr) {
         EdgeFit fit(edgePoints, keep);
-        // Along a solid bar a hundred points or so fix the line; along an
+        // Along a solid bar two hundred points or so fix the line; along an
         // alternating one every dot needs its own.
-        const double ds = dots != nullptr ? probeStep(module) : std::max(probeStep(module), (s1 - s0) / 96);
+        const double ds = dots != nullptr ? probeStep(module) : std::max(probeStep(module), (s1 - s0) / 192);
         const double tOut = 0.8 * module + 0.75;
         // Inward, short of the module behind a light one.
         const double tIn = 0.45 * module + 0.25;
@@ -1245,6 +1281,20 @@ struct SymbolSearch::State {
         return last + 0.5;
     }
 
+    // At least two changes between dark and light along `length` pixels of
+    // the line from `start` along `dir`, sampled every half pixel.
+    bool alternates(Point start, Point dir, double length, double mid) const {
+        int changes = 0;
+        bool wasDark = value(start.x, start.y) < mid;
+        for (double s = 0.5; s <= length && changes < 2; s += 0.5) {
+            const Point p = start + s * dir;
+            const bool dark = value(p.x, p.y) < mid;
+            changes += dark != wasDark ? 1 : 0;
+            wasDark = dark;
+        }
+        return changes >= 2;
+    }
+
     bool refine(const LShape& shape, Candidate& out) {
         const double f = level->factor;
         const double shift = 0.5 * (f - 1);
@@ -1280,17 +1330,33 @@ struct SymbolSearch::State {
         }
         const double minContrast = 0.4 * contrast;
         // Data modules inside the L, dark and light: the corner of a box or
-        // of two crossing lines has a blank inside (or a solid one).
+        // of two crossing lines has a blank inside (or a solid one). The
+        // points spread evenly without a period (the plastic-number
+        // sequence), so that none falls into step with the modules.
         {
             const double mid = 0.5 * (darkLevel + lightLevel);
             int darkInside = 0;
-            for (int i = 1; i < 8; ++i) {
-                for (int j = 1; j < 8; ++j) {
-                    const Point p = corner + (0.1 * (i + 1) * lenU) * u + (0.1 * (j + 1) * lenW) * w;
-                    darkInside += value(p.x, p.y) < mid ? 1 : 0;
-                }
+            for (int k = 0; k < 64; ++k) {
+                const double a = 0.15 + 0.7 * (0.5 + k * 0.7548776662466927 - std::floor(0.5 + k * 0.7548776662466927));
+                const double b = 0.15 + 0.7 * (0.5 + k * 0.5698402909980532 - std::floor(0.5 + k * 0.5698402909980532));
+                const Point p = corner + (a * lenU) * u + (b * lenW) * w;
+                darkInside += value(p.x, p.y) < mid ? 1 : 0;
             }
-            if (darkInside < 5 || darkInside > 44) {
+            if (darkInside < 4 || darkInside > 60) {
+                return false;
+            }
+            // Near each bar's far end the alternating bar begins: along its
+            // middle, over eight modules as the bars' width suggests, a few
+            // changes between dark and light; or a module further in, where
+            // perspective turns the bar away from the line. A box's corner
+            // has none.
+            const Point nu = unit(w - dot(w, u) * u);
+            const Point nw = unit(u - dot(u, w) * w);
+            const auto begins = [&](Point end, Point along, Point normal) {
+                return alternates(end - (0.5 * module) * normal, along, 8 * module, mid) ||
+                       alternates(end - (1.5 * module) * normal, along, 8 * module, mid);
+            };
+            if (!begins(corner + lenW * w, u, nu) || !begins(corner + lenU * u, w, nw)) {
                 return false;
             }
         }
@@ -1334,31 +1400,47 @@ struct SymbolSearch::State {
         // right edge from the bottom bar's end, each followed as it goes.
         Line top, right;
         Timing timingTop, timingRight;
-        for (int pass = 0; pass < 2; ++pass) {
+        // The first pass, where the bars are long, follows the edges only for
+        // some twenty modules from the corner: the pitch of the dots there
+        // tells whether the bars' width gave the module size.
+        for (int pass = 0; pass < 3; ++pass) {
             top = Line{corner + lenW * w, u};
             right = Line{corner + lenU * u, w};
             double coverTop = 0, coverRight = 0;
             // Under perspective the far sides may be longer than the bars.
-            const double reachTop = 1.3 * lenU + module;
-            const double reachRight = 1.3 * lenW + module;
-            if (!fitEdge(top, -1.0 * nBottom, 0.0, reachTop, module, minContrast, true, coverTop, &scratchTop) ||
-                !fitEdge(right, -1.0 * nLeft, 0.0, reachRight, module, minContrast, true, coverRight,
+            const double fullTop = 1.3 * lenU + module;
+            const double fullRight = 1.3 * lenW + module;
+            const double limit = pass == 0 ? 20 * module : fullTop + fullRight;
+            const bool partial = fullTop > limit || fullRight > limit;
+            if (!fitEdge(top, -1.0 * nBottom, 0.0, std::min(fullTop, limit), module, minContrast, true, coverTop,
+                         &scratchTop) ||
+                !fitEdge(right, -1.0 * nLeft, 0.0, std::min(fullRight, limit), module, minContrast, true, coverRight,
                          &scratchRight)) {
+                if (partial) {
+                    continue;
+                }
                 return false;
             }
             // Dots on every other module: neither empty nor solid.
             if (coverTop < 0.15 || coverTop > 0.9 || coverRight < 0.15 || coverRight > 0.9 ||
                 !timingModel(scratchTop, probeStep(module), timingTop) ||
                 !timingModel(scratchRight, probeStep(module), timingRight)) {
+                if (partial) {
+                    continue;
+                }
                 return false;
             }
             const double pitch = 0.5 * (timingTop.pitch + timingRight.pitch);
-            if (std::fabs(pitch - module) <= 0.35 * pitch) {
+            if (std::fabs(pitch - module) > 0.35 * pitch) {
+                // The bars looked thinner or wider than the modules are:
+                // once more with the timing pattern's pitch.
+                module = pitch;
+            } else if (!partial) {
                 break;
             }
-            // The bars looked thinner or wider than the modules are: once
-            // more with the timing pattern's pitch.
-            module = pitch;
+            if (pass == 0 && !partial) {
+                ++pass; // that was a whole pass already
+            }
         }
         // The dots must span what the solid bars span (a fifth either way
         // for perspective); a run cut short is no calibration edge.
@@ -1480,14 +1562,14 @@ bool SymbolSearch::next(Candidate& out, int64_t deadline) {
         }
     }
     for (;;) {
-        while (s.nextShape < s.shapes.size()) {
+        LShape shape;
+        while (s.nextL(shape)) {
             // The deadline is tested after an L that gave no candidate.
             if (s.attempts > 0 && monotonicMilliseconds() > deadline) {
                 s.expired = true;
                 return false;
             }
             ++s.attempts;
-            const LShape& shape = s.shapes[s.nextShape++];
             if (s.refine(shape, out)) {
                 return true;
             }
