@@ -17,6 +17,11 @@
 #include <cmath>
 #include <cstring>
 
+// Several loops read eight pixel bytes as one word, byte 0 lowest.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the search reads pixel bytes as little-endian words"
+#endif
+
 namespace TarvikSDK {
 
 namespace {
@@ -51,25 +56,15 @@ bool intersect(const Line& a, const Line& b, Point& out) {
 
 // ---------------------------------------------------------------- planes
 
-// (b0 + b1 + b2) / 3 of a pixel's three colour bytes, by multiplication:
-// exact to one level.
-uint8_t meanOfColours(const uint8_t* px) { return static_cast<uint8_t>(((px[0] + px[1] + px[2]) * 21846u) >> 16); }
-
-// A grey plane, rows top first, pixel centres at whole coordinates: one byte
-// a pixel, or an image buffer's four-byte pixels read as the mean of their
-// colour bytes until `makeGrey` has made a copy of one byte a pixel.
+// An 8-bit plane, rows top first, pixel centres at whole coordinates.
 struct Plane {
     Buffer<uint8_t> own;
     const uint8_t* p = nullptr;
     int w = 0;
     int h = 0;
     size_t stride = 0;
-    size_t pixelBytes = 1;
 
-    uint8_t at(int x, int y) const {
-        const uint8_t* px = p + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * pixelBytes;
-        return pixelBytes == 1 ? px[0] : meanOfColours(px);
-    }
+    uint8_t at(int x, int y) const { return p[static_cast<size_t>(y) * stride + static_cast<size_t>(x)]; }
 
     // Bilinear value at (x, y); outside the plane, the nearest edge value.
     double sample(double x, double y) const {
@@ -80,47 +75,50 @@ struct Plane {
         const double fx = x - x0;
         const double fy = y - y0;
         // The right and lower neighbours, or the pixel itself at the edge.
-        const size_t right = x0 + 1 < w ? pixelBytes : 0;
+        const uint8_t* q = p + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0);
+        const size_t right = x0 + 1 < w ? 1 : 0;
         const size_t down = y0 + 1 < h ? stride : 0;
-        const uint8_t* q = p + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0) * pixelBytes;
-        double a, b, c, d;
-        if (pixelBytes == 1) {
-            a = q[0], b = q[right], c = q[down], d = q[down + right];
-        } else {
-            a = meanOfColours(q), b = meanOfColours(q + right), c = meanOfColours(q + down),
-            d = meanOfColours(q + down + right);
-        }
-        const double top = a + fx * (b - a);
-        const double bottom = c + fx * (d - c);
+        const double top = q[0] + fx * (q[right] - q[0]);
+        const double bottom = q[down] + fx * (q[down + right] - q[down]);
         return top + fy * (bottom - top);
-    }
-
-    // One byte a pixel from here on.
-    void makeGrey() {
-        if (pixelBytes == 1) {
-            return;
-        }
-        own.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* row = p + static_cast<size_t>(y) * stride;
-            uint8_t* out = own.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-            for (int x = 0; x < w; ++x) {
-                out[x] = meanOfColours(row + 4 * static_cast<size_t>(x));
-            }
-        }
-        p = own.data();
-        stride = static_cast<size_t>(w);
-        pixelBytes = 1;
     }
 };
 
-// The caller's picture as a plane, without a copy.
-void viewPlane(const ImageView& view, Plane& plane) {
+// (b0 + b1 + b2) / 3 of each pixel's three colour bytes, or the grey raster
+// itself.
+void makeWorkingPlane(const ImageView& view, Plane& plane) {
     plane.w = view.width;
     plane.h = view.height;
-    plane.p = view.data;
-    plane.stride = view.stride;
-    plane.pixelBytes = view.pixelBytes;
+    if (view.pixelBytes == 1) {
+        plane.p = view.data;
+        plane.stride = view.stride;
+        return;
+    }
+    const size_t w = static_cast<size_t>(view.width);
+    plane.own.resize(w * static_cast<size_t>(view.height));
+    constexpr uint64_t kLowBytes = 0x000000FF000000FFull;
+    for (int y = 0; y < view.height; ++y) {
+        const unsigned char* row = view.data + static_cast<size_t>(y) * view.stride;
+        uint8_t* out = plane.own.data() + static_cast<size_t>(y) * w;
+        // Two pixels a step (the buffer is little-endian): each half of the
+        // word sums its pixel's bytes 0 to 2, and one multiplication takes
+        // both sums times 21846 / 65536, which is a third exact to one level.
+        size_t x = 0;
+        for (; x + 2 <= w; x += 2) {
+            uint64_t v;
+            std::memcpy(&v, row + 4 * x, 8);
+            const uint64_t sums = (v & kLowBytes) + ((v >> 8) & kLowBytes) + ((v >> 16) & kLowBytes);
+            const uint64_t thirds = ((sums * 21846u) >> 16) & kLowBytes;
+            out[x] = static_cast<uint8_t>(thirds);
+            out[x + 1] = static_cast<uint8_t>(thirds >> 32);
+        }
+        if (x < w) {
+            const unsigned char* px = row + 4 * x;
+            out[x] = static_cast<uint8_t>(((px[0] + px[1] + px[2]) * 21846u) >> 16);
+        }
+    }
+    plane.p = plane.own.data();
+    plane.stride = w;
 }
 
 // Mean of each 2 x 2 block, rounded (an odd last row or column is dropped).
@@ -133,18 +131,22 @@ void halvePlane(const Plane& src, Plane& out) {
         const uint8_t* a = src.p + static_cast<size_t>(2 * y) * src.stride;
         const uint8_t* b = a + src.stride;
         uint8_t* o = out.own.data() + static_cast<size_t>(y) * out.stride;
-        if (src.pixelBytes == 1) {
-            for (int x = 0; x < out.w; ++x) {
-                o[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+        // Four blocks a step: sixteen-bit sums of byte pairs in a word.
+        constexpr uint64_t kEven = 0x00FF00FF00FF00FFull;
+        int x = 0;
+        for (; x + 4 <= out.w; x += 4) {
+            uint64_t u, v;
+            std::memcpy(&u, a + 2 * x, 8);
+            std::memcpy(&v, b + 2 * x, 8);
+            const uint64_t sums = (u & kEven) + ((u >> 8) & kEven) + (v & kEven) + ((v >> 8) & kEven) +
+                                  0x0002000200020002ull;
+            const uint64_t means = (sums >> 2) & kEven;
+            for (int k = 0; k < 4; ++k) {
+                o[x + k] = static_cast<uint8_t>(means >> (16 * k));
             }
-            continue;
         }
-        // The twelve colour bytes of the block over 12, rounded.
-        for (int x = 0; x < out.w; ++x) {
-            const size_t i = 8 * static_cast<size_t>(x);
-            const uint32_t sum = a[i] + a[i + 1] + a[i + 2] + a[i + 4] + a[i + 5] + a[i + 6] + b[i] + b[i + 1] +
-                                 b[i + 2] + b[i + 4] + b[i + 5] + b[i + 6];
-            o[x] = static_cast<uint8_t>((sum * 5462u + 32768u) >> 16);
+        for (; x < out.w; ++x) {
+            o[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
         }
     }
     out.p = out.own.data();
@@ -163,8 +165,6 @@ struct ThresholdMap {
     int bw = 0;
     int bh = 0;
     Buffer<int16_t> t;
-
-    int at(int x, int y) const { return t[static_cast<size_t>(y / kBlock) * static_cast<size_t>(bw) + x / kBlock]; }
 
     void build(const Plane& g) {
         bw = (g.w + kBlock - 1) / kBlock;
@@ -444,6 +444,12 @@ struct LevelBits {
         }
     }
 
+    // Pixel (x, y) in `polarity` (1: at or above the threshold), kept or not.
+    bool isDark(int x, int y, int polarity) const {
+        const uint64_t word = dark[static_cast<size_t>(y) * static_cast<size_t>(words) + static_cast<size_t>(x >> 6)];
+        return (((word >> (x & 63)) & 1) ^ static_cast<uint64_t>(polarity != 0)) != 0;
+    }
+
     // Row y in `polarity` (1: pixels at or above the threshold), kept pixels
     // only, with gaps of one pixel between set ones filled.
     void row(int y, int polarity, uint64_t* out) const {
@@ -480,22 +486,12 @@ int findRoot(Buffer<int>& parent, int i) {
     return i;
 }
 
-void unite(Buffer<int>& parent, int a, int b) {
-    a = findRoot(parent, a);
-    b = findRoot(parent, b);
-    if (a != b) {
-        if (a < b) {
-            parent[static_cast<size_t>(b)] = a;
-        } else {
-            parent[static_cast<size_t>(a)] = b;
-        }
-    }
-}
-
 struct Component {
     int minX, maxX, minY, maxY;
     long pixels;
 };
+
+constexpr size_t kMaxComponents = 300; // hulls per stage at most, the largest components
 
 // An L found at a level: corner, the two bar directions and lengths, and the
 // bar width, all in the level's pixels.
@@ -595,7 +591,7 @@ void simplifyHull(const Buffer<Point>& hull, double tolerance, Buffer<Point>& ou
 
 struct Level {
     int factor;
-    Plane* plane;
+    const Plane* plane;
 };
 
 } // namespace
@@ -641,8 +637,6 @@ struct SymbolSearch::State {
 
     explicit State(const ImageView& v) : view(v) {}
 
-    bool dark(double value, int t) const { return polarity == 0 ? value < t : value >= t; }
-
     // Polarity-normalised value of the full plane: dark symbol parts low.
     double value(double x, double y) const {
         const double v = full.sample(x, y);
@@ -650,7 +644,7 @@ struct SymbolSearch::State {
     }
 
     void setUp() {
-        viewPlane(view, full);
+        makeWorkingPlane(view, full);
         // Reduced copies while they keep at least a quarter megapixel.
         int factors[kMaxReduced];
         int count = 0;
@@ -713,6 +707,11 @@ struct SymbolSearch::State {
                 linkRows(a, aEnd, rowStart[static_cast<size_t>(y) - 2], rowStart[static_cast<size_t>(y) - 1], 1);
             }
         }
+        // Every run straight to its root: a root is the first run of its
+        // component, and every run's parent comes before it.
+        for (size_t i = 0; i < runs.size(); ++i) {
+            parent[i] = parent[static_cast<size_t>(parent[i])];
+        }
     }
 
     // Links runs [a, aEnd) with runs [b, bEnd) of an earlier row when they
@@ -723,8 +722,19 @@ struct SymbolSearch::State {
             while (j < bEnd && runs[j].x1 + reach < runs[k].x0) {
                 ++j;
             }
+            // The lower root of two sets becomes the root of both.
+            int root = -1;
             for (size_t m = j; m < bEnd && runs[m].x0 <= runs[k].x1 + reach; ++m) {
-                unite(parent, static_cast<int>(k), static_cast<int>(m));
+                if (root < 0) {
+                    root = findRoot(parent, static_cast<int>(k));
+                }
+                const int other = findRoot(parent, static_cast<int>(m));
+                if (other < root) {
+                    parent[static_cast<size_t>(root)] = other;
+                    root = other;
+                } else if (other > root) {
+                    parent[static_cast<size_t>(other)] = root;
+                }
             }
         }
     }
@@ -734,16 +744,16 @@ struct SymbolSearch::State {
     double darkFraction(const Plane& g, Point start, Point dir, double len, Point normal, double offset) const {
         int total = 0, hits = 0;
         const int n = std::max(8, std::min(24, static_cast<int>(len)));
+        const Point first = start + (0.1 + 0.4 / n) * len * dir + offset * normal;
+        const Point step = (0.8 / n * len) * dir;
         for (int k = 0; k < n; ++k) {
-            const double s = len * (0.1 + 0.8 * (k + 0.5) / n);
-            const Point p = start + s * dir + offset * normal;
-            const int x = static_cast<int>(std::floor(p.x + 0.5));
-            const int y = static_cast<int>(std::floor(p.y + 0.5));
-            if (x < 0 || y < 0 || x >= g.w || y >= g.h) {
+            // The nearest pixel; those outside the level are left out.
+            const Point p = first + static_cast<double>(k) * step + Point{0.5, 0.5};
+            if (!(p.x >= 0 && p.y >= 0 && p.x < g.w && p.y < g.h)) {
                 continue;
             }
             ++total;
-            hits += dark(g.at(x, y), threshold.at(x, y)) ? 1 : 0;
+            hits += bits.isDark(static_cast<int>(p.x), static_cast<int>(p.y), polarity) ? 1 : 0;
         }
         return total > 0 ? static_cast<double>(hits) / total : 0.0;
     }
@@ -784,8 +794,7 @@ struct SymbolSearch::State {
         slot.assign(runs.size(), -1);
         comps.clear();
         for (size_t i = 0; i < runs.size(); ++i) {
-            const int r = findRoot(parent, static_cast<int>(i));
-            int& s = slot[static_cast<size_t>(r)];
+            int& s = slot[static_cast<size_t>(parent[i])];
             const Run& run = runs[i];
             if (s < 0) {
                 s = static_cast<int>(comps.size());
@@ -816,8 +825,8 @@ struct SymbolSearch::State {
         std::sort(chosen.begin(), chosen.end(), [&](int a, int b) {
             return comps[static_cast<size_t>(a)].pixels > comps[static_cast<size_t>(b)].pixels;
         });
-        if (chosen.size() > 300) {
-            chosen.resize(300);
+        if (chosen.size() > kMaxComponents) {
+            chosen.resize(kMaxComponents);
         }
         std::stable_sort(chosen.begin(), chosen.end(),
                          [&](int a, int b) { return scoreBound(static_cast<size_t>(a)) > scoreBound(static_cast<size_t>(b)); });
@@ -833,7 +842,7 @@ struct SymbolSearch::State {
         }
         extremes.assign(extremeStart[chosen.size()], -1);
         for (size_t i = 0; i < runs.size(); ++i) {
-            const int s = slot[static_cast<size_t>(findRoot(parent, static_cast<int>(i)))];
+            const int s = slot[static_cast<size_t>(parent[i])];
             const int o = order[static_cast<size_t>(s)];
             if (o < 0) {
                 continue;
@@ -990,7 +999,6 @@ struct SymbolSearch::State {
             ++stage;
             // One threshold map per level serves both polarities.
             if (thresholdLevel != level) {
-                level->plane->makeGrey();
                 threshold.build(*level->plane);
                 bits.build(*level->plane, threshold);
                 thresholdLevel = level;
