@@ -165,6 +165,7 @@ struct ThresholdMap {
     int bw = 0;
     int bh = 0;
     Buffer<int16_t> t;
+    Buffer<uint8_t> uniform; // 1 for a block whose window is one colour
 
     void build(const Plane& g) {
         bw = (g.w + kBlock - 1) / kBlock;
@@ -244,6 +245,8 @@ struct ThresholdMap {
                 }
             }
         }
+        uniform.resize(n);
+        std::memcpy(uniform.data(), flat.data(), n);
         // One-colour blocks: forward from the left and above, then back from
         // the right and below for those still without a threshold.
         for (int pass = 0; pass < 2; ++pass) {
@@ -347,8 +350,8 @@ struct LevelBits {
         const uint64_t lastMask = lastPairs <= 0 ? 0 : lastPairs >= 64 ? ~0ull : (1ull << lastPairs) - 1;
         for (size_t by = 0; by < bh; ++by) {
             const int16_t* t = map.t.data() + by * bw;
-            for (int x = 0; x < w; ++x) {
-                rowThreshold[static_cast<size_t>(x)] = static_cast<uint8_t>(t[x / kBlock]);
+            for (size_t bx = 0; bx < bw; ++bx) {
+                std::memset(rowThreshold.data() + bx * kBlock, t[bx], kBlock);
             }
             std::memset(pairs.data(), 0, n * sizeof(uint64_t));
             const int y1 = std::min(h, static_cast<int>(by + 1) * kBlock);
@@ -386,6 +389,14 @@ struct LevelBits {
         for (size_t by = 0; by < bh; ++by) {
             for (size_t i = 0; i < n; ++i) {
                 keep[by * n + i] = i + 1 == n ? lastValid : ~0ull;
+            }
+            // Nothing of a symbol lies where a whole window is one colour:
+            // dark or light there is ground (or the inside of a module
+            // larger than the window, whose edges still show its shape).
+            for (size_t bx = 0; bx < bw; ++bx) {
+                if (map.uniform[by * bw + bx]) {
+                    keep[by * n + bx / 8] &= ~(0xFFull << (8 * (bx % 8)));
+                }
             }
         }
         dropTexture(busy, bw, bh);
@@ -862,7 +873,9 @@ struct SymbolSearch::State {
     // diagonal of the component's box.
     double scoreBound(size_t component) const {
         const Component& c = comps[component];
-        return std::hypot(c.maxX - c.minX + 1.0, c.maxY - c.minY + 1.0);
+        const double bw = c.maxX - c.minX + 1.0;
+        const double bh = c.maxY - c.minY + 1.0;
+        return std::sqrt(bw * bw + bh * bh);
     }
 
     // The L of highest score at this stage, taking in components only until
