@@ -233,6 +233,28 @@ TEST(ImageDecoder, PicturesWithoutASymbolGiveNullByRunningOut) {
     }
 }
 
+TEST(ImageDecoder, PixelFineTextureIsLeftOutOnlyWhereItIsWide) {
+    // Modules of one or two pixels look like noise pixel by pixel; in a
+    // large picture (searched at two levels) they still read, among lines,
+    // boxes and text; noise over the whole picture gives null by running out.
+    const Bytes& block = signatureBlock(2);
+    const struct {
+        const char* name;
+        Picture picture;
+        bool symbol;
+    } cases[] = {
+        {"one-pixel modules in clutter", clutterAround(ownPicture(block, 1), 1200, 900, 600, 300, 6, 4), true},
+        {"two-pixel modules in clutter", clutterAround(ownPicture(block, 2), 1200, 900, 100, 500, 6, 5), true},
+        {"noise everywhere", noise(1200, 900, 6), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadStats stats;
+        EXPECT_EQ(readOurs(c.picture, &stats), c.symbol ? block : Bytes{});
+        EXPECT_FALSE(stats.timedOut);
+    }
+}
+
 TEST(ImageDecoder, TheDeadlineEndsASearchAfterAFailedCandidate) {
     // A light symbol on a dark ground is found by the second polarity; with
     // no time left the search ends before it, or after the first L that
