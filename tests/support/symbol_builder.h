@@ -1,15 +1,19 @@
-// Data Matrix symbols with any data codewords, for fuzzing what libdmtx's
-// decoder does with malformed data: the error correction words are computed
+// Data Matrix symbols with any data codewords, for testing and fuzzing what
+// libdmtx's decoder does with malformed data: the error correction words are computed
 // (ISO/IEC 16022, Reed-Solomon over GF(256), polynomial 301), so the symbol
 // passes correction and its codewords reach the data decoding as given.
 // Only symbol sizes with one interleaved block; the placement and the
 // correction words are checked once against libdmtx's own encoder.
-#ifndef TARVIK_FUZZ_SYMBOL_BUILDER_H
-#define TARVIK_FUZZ_SYMBOL_BUILDER_H
+#ifndef TARVIK_TEST_SYMBOL_BUILDER_H
+#define TARVIK_TEST_SYMBOL_BUILDER_H
 
-#include "fuzz_support.h"
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
-namespace tarvik_fuzz {
+namespace tarvik_test {
+
+using Bytes = std::vector<uint8_t>;
 
 struct Raster {
     Bytes pixels; // grey, 0 dark, 255 light, top row first
@@ -32,6 +36,6 @@ Raster symbolPicture(int sizeIdx, const Bytes& data, unsigned moduleSize);
 // block. Seeds the codeword target with well-formed streams of each scheme.
 bool encoderCodewords(const Bytes& text, int scheme, int& sizeIdx, Bytes& data);
 
-} // namespace tarvik_fuzz
+} // namespace tarvik_test
 
 #endif
