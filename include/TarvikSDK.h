@@ -139,9 +139,27 @@ public:
      * Returns the block length (certificate + key block + 16), or 0. */
     TARVIKSDK_API static unsigned short encode(const ContentEdit& content, const unsigned char* privateKey,
                                                unsigned char* output, unsigned short outputSize);
+    /* Signs like encode and returns the picture of a Data Matrix symbol that
+     * carries the signature block, drawn as round black dots with a grey rim
+     * on white: word 0 is the width, word 1 the height, then width x height
+     * pixel words 0xFFRRGGBB, top row first. `moduleSize` is pixels per
+     * module, 1 to 9 (0 and above 9 mean 9). The caller releases the result
+     * with free(). Null on any failure, including a signature block longer
+     * than 1556 bytes. */
+    TARVIKSDK_API static unsigned int* encodeImage(const ContentEdit& content, const unsigned char* privateKey,
+                                                   unsigned char moduleSize);
     /* Checks a signature block (with or without its label). Returns a new
      * object that the caller deletes, or null. Never writes through `data`. */
     TARVIKSDK_API static Signature* decode(unsigned char* data, unsigned short length);
+    /* Finds the Data Matrix symbol in an image buffer (word 0 width, word 1
+     * height, then width x height pixel words, top row first; the low three
+     * bytes of each word are its colour, the top byte is ignored) and checks
+     * the signature block it carries. Returns a new object that the caller
+     * deletes, or null. Reads the buffer during the call only. */
+    TARVIKSDK_API static Signature* decode(unsigned int* image);
+    /* The same for an 8-bit grey raster of width x height bytes, top row
+     * first, without row padding. */
+    TARVIKSDK_API static Signature* decode(unsigned char* pixels, unsigned int width, unsigned int height);
 
     TARVIKSDK_API const Content& getContent();
     TARVIKSDK_API const Certificate& getCertificate();

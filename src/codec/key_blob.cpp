@@ -22,19 +22,43 @@ struct BlobView {
     CryptoPP::Integer exponent;
 };
 
-CryptoPP::Integer readModulus(const unsigned char* blob) {
-    return CryptoPP::Integer(blob + 2, kUnit * blob[1]);
+// Crypto++'s byte-string constructor and Encode go through a buffered
+// transformation one byte per virtual call, which costs a decode about as
+// much as a public exponentiation; setting and reading bytes directly gives
+// the same values at a fraction of the cost.
+CryptoPP::Integer fromBigEndian(const unsigned char* bytes, size_t n) {
+    while (n != 0 && *bytes == 0) {
+        ++bytes;
+        --n;
+    }
+    CryptoPP::Integer v;
+    for (size_t i = 0; i < n; ++i) {
+        v.SetByte(n - 1 - i, bytes[i]);
+    }
+    return v;
 }
 
 // The caller vouches that the blob holds what its length bytes announce.
 BlobView readBlob(const unsigned char* blob) {
     const size_t modulusBytes = kUnit * blob[1];
     const unsigned char* m = blob + 2 + modulusBytes;
-    return BlobView{CryptoPP::Integer(blob + 2, modulusBytes), CryptoPP::Integer(m + 1, kUnit * size_t{m[0]})};
+    return BlobView{fromBigEndian(blob + 2, modulusBytes), fromBigEndian(m + 1, kUnit * size_t{m[0]})};
 }
 
-unsigned short blockLengthOf(const CryptoPP::Integer& n) {
-    return static_cast<unsigned short>(n.BitCount() / 8);
+// Block length from the modulus bytes: the bit count of the value over 8.
+unsigned short blockLengthOf(const unsigned char* modulus, size_t n) {
+    size_t i = 0;
+    while (i < n && modulus[i] == 0) {
+        ++i;
+    }
+    if (i == n) {
+        return 0;
+    }
+    unsigned topBits = 0;
+    for (unsigned top = modulus[i]; top != 0; top >>= 1) {
+        ++topBits;
+    }
+    return static_cast<unsigned short>((8 * (n - i - 1) + topBits) / 8);
 }
 
 // Writes v as exactly k big-endian bytes; false when it needs more.
@@ -42,7 +66,9 @@ bool encodeFixed(const CryptoPP::Integer& v, unsigned char* out, unsigned short 
     if (v.ByteCount() > k) {
         return false;
     }
-    v.Encode(out, k);
+    for (size_t i = 0; i < k; ++i) {
+        out[i] = v.GetByte(k - 1 - i);
+    }
     return true;
 }
 
@@ -63,7 +89,7 @@ unsigned short getBlockLength(const unsigned char* blob) {
     if (blob == nullptr || blob[0] > 1) {
         return 0;
     }
-    return blockLengthOf(readModulus(blob));
+    return blockLengthOf(blob + 2, kUnit * size_t{blob[1]});
 }
 
 unsigned short verifyBlock(const unsigned char* blob, unsigned char* block, unsigned short length) {
@@ -72,11 +98,11 @@ unsigned short verifyBlock(const unsigned char* blob, unsigned char* block, unsi
     }
     try {
         const BlobView key = readBlob(blob);
-        const unsigned short k = blockLengthOf(key.modulus);
+        const unsigned short k = blockLengthOf(blob + 2, kUnit * size_t{blob[1]});
         if (k == 0 || length != k) {
             return 0;
         }
-        const CryptoPP::Integer x(block, k);
+        const CryptoPP::Integer x = fromBigEndian(block, k);
         if (!encodeFixed(a_exp_b_mod_c(x, key.exponent, key.modulus), block, k)) {
             return 0;
         }
@@ -103,7 +129,7 @@ unsigned short signBlock(const unsigned char* blob, const unsigned char* message
     }
     try {
         const BlobView key = readBlob(blob);
-        const unsigned short k = blockLengthOf(key.modulus);
+        const unsigned short k = blockLengthOf(blob + 2, kUnit * size_t{blob[1]});
         if (size_t{messageLength} + kOverhead > k) {
             return 0;
         }
@@ -115,7 +141,7 @@ unsigned short signBlock(const unsigned char* blob, const unsigned char* message
         if (messageLength != 0) {
             std::memmove(block + separator + 1, message, messageLength);
         }
-        const CryptoPP::Integer padded(block, k);
+        const CryptoPP::Integer padded = fromBigEndian(block, k);
         if (!encodeFixed(a_exp_b_mod_c(padded, key.exponent, key.modulus), block, k)) {
             return 0;
         }

@@ -42,7 +42,7 @@ unsigned short Signature::encode(const ContentEdit& content, const unsigned char
         return 0;
     }
     // The output doubles as scratch for the signed message: date, records.
-    const uint64_t now = static_cast<uint64_t>(wallClockSeconds());
+    const uint64_t now = signingDate(wallClockSeconds());
     for (size_t i = 0; i < kDateBytes; ++i) {
         output[i] = static_cast<unsigned char>((now >> (8 * i)) & 0xFF);
     }

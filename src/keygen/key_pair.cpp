@@ -4,6 +4,7 @@
 
 #include "../codec/internal.h"
 
+#include <cryptopp/misc.h>
 #include <cryptopp/nbtheory.h>
 #include <cryptopp/osrng.h>
 
@@ -19,6 +20,17 @@ constexpr unsigned kSeedBytes = 32;
 constexpr long kPublicExponent = 65537;
 
 size_t unitsOf(const CryptoPP::Integer& v) { return (v.BitCount() + kUnitBits - 1) / kUnitBits; }
+
+// A private exponent leaves no copy behind in freed memory.
+void wipeAndFree(unsigned char* blob) {
+    if (blob != nullptr) {
+        const size_t l = blob[1];
+        CryptoPP::SecureWipeBuffer(blob, 3 + 8 * l + 8 * size_t{blob[2 + 8 * l]});
+        std::free(blob);
+    }
+}
+
+using Blob = std::unique_ptr<unsigned char, decltype(&wipeAndFree)>;
 } // namespace
 
 unsigned char* getKey(const CryptoPP::Integer& modulus, const CryptoPP::Integer& exponent) {
@@ -43,7 +55,7 @@ KeyPair::KeyPair(unsigned char* privateBlob, unsigned char* publicBlob)
     : privateKey(privateBlob), publicKey(publicBlob) {}
 
 KeyPair::~KeyPair() {
-    std::free(privateKey);
+    wipeAndFree(privateKey);
     privateKey = nullptr;
     std::free(publicKey);
     publicKey = nullptr;
@@ -71,8 +83,8 @@ KeyPair* KeyPair::generate(unsigned short bits) {
             return nullptr;
         }
         n = p * q;
-        std::unique_ptr<unsigned char, decltype(&std::free)> privateBlob(getKey(n, d), &std::free);
-        std::unique_ptr<unsigned char, decltype(&std::free)> publicBlob(getKey(n, e), &std::free);
+        Blob privateBlob(getKey(n, d), &wipeAndFree);
+        Blob publicBlob(getKey(n, e), &wipeAndFree);
         if (!privateBlob || !publicBlob) {
             return nullptr;
         }

@@ -17,7 +17,7 @@ int64_t wallClockSeconds() {
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
     const uint64_t f = (uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
-    return static_cast<int64_t>(fileTimeToUnixSeconds(f));
+    return fileTimeToUnixSeconds(f);
 }
 
 int64_t monotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }

@@ -1,0 +1,48 @@
+// PNG output through libpng's simplified writer, which reports failure by its
+// result instead of a long jump, so the buffers here are ordinary C++ objects.
+#include "png_writer.h"
+
+#include <png.h>
+
+#include <cstddef>
+#include <vector>
+
+bool writePng(const char* path, const unsigned int* image) {
+    if (path == nullptr || image == nullptr || image[0] == 0 || image[1] == 0) {
+        return false;
+    }
+    const size_t width = image[0];
+    const size_t height = image[1];
+    // libpng takes 32-bit sizes and strides; a picture from encodeImage is at
+    // most 1314 pixels a side.
+    if (width > 0x7FFFFFFF / 3 / height) {
+        return false;
+    }
+    const unsigned int* pixels = image + 2;
+    const size_t count = width * height;
+    bool grey = true;
+    for (size_t i = 0; i < count && grey; ++i) {
+        const unsigned int w = pixels[i];
+        grey = ((w >> 16) & 0xFF) == (w & 0xFF) && ((w >> 8) & 0xFF) == (w & 0xFF);
+    }
+    const size_t channels = grey ? 1 : 3;
+    std::vector<unsigned char> bytes(count * channels);
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned int w = pixels[i];
+        if (grey) {
+            bytes[i] = static_cast<unsigned char>(w & 0xFF);
+        } else {
+            bytes[3 * i] = static_cast<unsigned char>((w >> 16) & 0xFF);
+            bytes[3 * i + 1] = static_cast<unsigned char>((w >> 8) & 0xFF);
+            bytes[3 * i + 2] = static_cast<unsigned char>(w & 0xFF);
+        }
+    }
+    png_image png = {};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(width);
+    png.height = static_cast<png_uint_32>(height);
+    png.format = grey ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
+    const bool written = png_image_write_to_file(&png, path, 0, bytes.data(), 0, nullptr) != 0;
+    png_image_free(&png);
+    return written;
+}

@@ -1,0 +1,134 @@
+// The two picture forms of Signature::decode: an image buffer and a grey
+// raster. Geometry is checked once into an ImageView; the library's own
+// search proposes regions, the size choice accepts or rejects each, and the
+// first accepted region, and only that one, is decoded by the Data Matrix
+// library. The search stops at the first check 111 ms after it began.
+#include "../platform/clock.h"
+#include "image_reader.h"
+#include "internal.h"
+#include "size_choice.h"
+#include "symbol_search.h"
+
+#include <dmtx.h>
+
+#include <memory>
+
+namespace TarvikSDK {
+
+namespace {
+
+
+struct MessageDeleter {
+    void operator()(DmtxMessage* p) const { dmtxMessageDestroy(&p); }
+};
+
+DmtxVector2 vector(const Point& p) {
+    DmtxVector2 v;
+    v.X = p.x;
+    v.Y = p.y;
+    return v;
+}
+
+} // namespace
+
+bool viewImageBuffer(const unsigned int* image, ImageView& view) {
+    if (image == nullptr) {
+        return false;
+    }
+    const int32_t width = static_cast<int32_t>(image[0]);
+    const int32_t height = static_cast<int32_t>(image[1]);
+    if (width < 1 || height < 1 || 4 * uint64_t(width) * uint64_t(height) >= kMaxPixelBytes) {
+        return false;
+    }
+    view.data = reinterpret_cast<const unsigned char*>(image + 2);
+    view.width = width;
+    view.height = height;
+    view.planes = 3;
+    view.pixelBytes = 4;
+    view.stride = 4 * static_cast<size_t>(width);
+    view.packing = DmtxPack32bppXRGB;
+    return true;
+}
+
+bool viewGreyRaster(const unsigned char* pixels, unsigned int width, unsigned int height, ImageView& view) {
+    const int32_t w = static_cast<int32_t>(width);
+    const int32_t h = static_cast<int32_t>(height);
+    if (pixels == nullptr || w < 1 || h < 1 || uint64_t(w) * uint64_t(h) >= kMaxPixelBytes) {
+        return false;
+    }
+    view.data = pixels;
+    view.width = w;
+    view.height = h;
+    view.planes = 1;
+    view.pixelBytes = 1;
+    view.stride = static_cast<size_t>(w);
+    view.packing = DmtxPack8bppK;
+    return true;
+}
+
+RegionFinder::RegionFinder(const ImageView& v, int64_t searchMilliseconds)
+    : view(v), milliseconds(searchMilliseconds), search(v) {}
+
+bool RegionFinder::find(DmtxRegion& region, ReadStats& stats) {
+    const int64_t deadline = monotonicMilliseconds() + milliseconds;
+    Candidate candidate;
+    while (search.next(candidate, deadline)) {
+        ++stats.candidates;
+        if (!decode) {
+            image.reset(dmtxImageCreate(const_cast<unsigned char*>(view.data), view.width, view.height, view.packing));
+            if (image) {
+                decode.reset(dmtxDecodeCreate(image.get(), 1));
+            }
+            if (!decode) {
+                return false;
+            }
+        }
+        region = DmtxRegion{};
+        region.flowBegin.plane = candidate.plane;
+        if (dmtxRegionUpdateCorners(decode.get(), &region, vector(candidate.corner00), vector(candidate.corner10),
+                                    vector(candidate.corner11), vector(candidate.corner01)) == DmtxPass &&
+            pickRegionSize(view, dmtxDecodeGetProp(decode.get(), DmtxPropSymbolSize), region)) {
+            return true;
+        }
+        if (monotonicMilliseconds() > deadline) {
+            stats.timedOut = true;
+            return false;
+        }
+    }
+    stats.timedOut = search.timedOut();
+    return false;
+}
+
+size_t readSymbol(const ImageView& view, unsigned char* message, size_t capacity, ReadStats* stats,
+                  int64_t searchMilliseconds) {
+    ReadStats ignored;
+    RegionFinder finder(view, searchMilliseconds);
+    DmtxRegion region;
+    if (!finder.find(region, stats != nullptr ? *stats : ignored)) {
+        return 0;
+    }
+    // Only this region is decoded, without a deadline.
+    std::unique_ptr<DmtxMessage, MessageDeleter> decoded(dmtxDecodeMatrixRegion(finder.decoder(), &region, DmtxUndefined));
+    if (!decoded || decoded->outputIdx < 1 || static_cast<size_t>(decoded->outputIdx) > capacity) {
+        return 0;
+    }
+    const size_t n = static_cast<size_t>(decoded->outputIdx);
+    std::memcpy(message, decoded->output, n);
+    return n;
+}
+
+Signature* Signature::decode(unsigned int* image) {
+    ImageView view;
+    unsigned char message[kMaxSymbolMessage];
+    const size_t n = viewImageBuffer(image, view) ? readSymbol(view, message, sizeof message) : 0;
+    return decode(message, static_cast<unsigned short>(n));
+}
+
+Signature* Signature::decode(unsigned char* pixels, unsigned int width, unsigned int height) {
+    ImageView view;
+    unsigned char message[kMaxSymbolMessage];
+    const size_t n = viewGreyRaster(pixels, width, height, view) ? readSymbol(view, message, sizeof message) : 0;
+    return decode(message, static_cast<unsigned short>(n));
+}
+
+} // namespace TarvikSDK

@@ -1,0 +1,289 @@
+// Reading signatures from pictures: the library's own round-dot pictures at
+// every module size through both decoders, a table of transformed pictures
+// scored against the Data Matrix library's own reader, pictures without a
+// symbol, and the geometry refusals.
+#include "TarvikSDK.h"
+#include "codec/image_reader.h"
+#include "issuer.h"
+#include "pictures.h"
+
+#include <dmtx.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace tarvik_test;
+using namespace TarvikSDK;
+
+namespace {
+
+using SignaturePtr = std::unique_ptr<Signature>;
+
+// A signature block over two records, by a certificate that root `root`
+// issued to root 3's 2048-bit key (660 bytes from root 2, 788 from root 0).
+const Bytes& signatureBlock(unsigned root) {
+    static Bytes blocks[4];
+    Bytes& block = blocks[root];
+    if (block.empty()) {
+        CertificateFields f;
+        f.uid = {1, 2, 3, 4};
+        f.holderKey = rootPublic(3);
+        f.issueDate = 1700000000;
+        f.validity = 86400u * 3650u;
+        const Bytes certificate = issue(f, root);
+        Signature::ContentEdit edit(certificate.data(), static_cast<unsigned short>(certificate.size()));
+        const unsigned char id[] = "id", amount[] = "amount", v1[] = "4711", v2[] = "19.99";
+        EXPECT_TRUE(edit.put(id, 2, v1, 4));
+        EXPECT_TRUE(edit.put(amount, 6, v2, 5));
+        block.resize(1556);
+        const Bytes key = rootPrivate(3);
+        block.resize(Signature::encode(edit, key.data(), block.data(), static_cast<unsigned short>(block.size())));
+    }
+    return block;
+}
+
+// The library's own picture of a block at a module size.
+Picture ownPicture(const Bytes& block, int moduleSize) { return roundDots(encodeModules(block), moduleSize); }
+
+SignaturePtr decodeImage(const Picture& p, uint32_t alphaSeed) {
+    std::vector<unsigned int> buffer = imageBuffer(p, alphaSeed);
+    return SignaturePtr(Signature::decode(buffer.data()));
+}
+
+SignaturePtr decodeGrey(const Picture& p) {
+    std::vector<uint8_t> raster = p.grey;
+    return SignaturePtr(Signature::decode(raster.data(), static_cast<unsigned>(p.width), static_cast<unsigned>(p.height)));
+}
+
+void expectRecords(const SignaturePtr& s) {
+    ASSERT_TRUE(s);
+    const Signature::Content& c = s->getContent();
+    ASSERT_EQ(c.keyCount(), 2);
+    unsigned char value[16];
+    ASSERT_EQ(c.getValue(1, value, sizeof value), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(value), 5), "19.99");
+}
+
+// Our reader on a grey raster: the symbol's bytes, or empty. The deadline
+// is long here so that results do not depend on the machine's speed (the
+// suite also runs under sanitizers and emulation).
+constexpr int64_t kPatient = 20000;
+
+Bytes readOurs(const Picture& p, ReadStats* stats = nullptr, int64_t milliseconds = kPatient) {
+    ImageView view;
+    if (!viewGreyRaster(p.grey.data(), static_cast<unsigned>(p.width), static_cast<unsigned>(p.height), view)) {
+        return {};
+    }
+    unsigned char message[kMaxSymbolMessage];
+    const size_t n = readSymbol(view, message, sizeof message, stats, milliseconds);
+    return Bytes(message, message + n);
+}
+
+struct Transformed {
+    std::string name;
+    std::function<Picture()> make;
+};
+
+// Every transform the quality bar names, on one symbol of 200 bytes
+// (52 x 52 modules).
+std::vector<Transformed> transformTable(const Bytes& data) {
+    const Modules modules = encodeModules(data);
+    const Picture dots8 = roundDots(modules, 8); // source for resampling
+    const Picture dots3 = roundDots(modules, 3);
+    std::vector<Transformed> t;
+    for (int degrees = 0; degrees < 360; degrees += 15) {
+        t.push_back({"rotated " + std::to_string(degrees), [=] { return rotateScale(dots8, degrees, 3.0 / 8, 8); }});
+    }
+    for (double degrees : {7.0, 33.0, 101.0, 222.0}) {
+        t.push_back({"rotated " + std::to_string(degrees), [=] { return rotateScale(dots8, degrees, 2.5 / 8, 8); }});
+    }
+    for (double scale : {1.5, 2.0, 2.5, 3.0, 4.0}) {
+        t.push_back({"scaled to " + std::to_string(scale), [=] { return rotateScale(dots8, 0, scale / 8, 6); }});
+    }
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        t.push_back({"perspective " + std::to_string(seed),
+                     [=] { return perspective(rotateScale(dots8, 0, 3.0 / 8, 0), 0.1, seed, 8); }});
+    }
+    t.push_back({"blur a third of a module", [=] { return gaussianBlur(dots3, 1.0); }});
+    t.push_back({"rotated and blurred", [=] { return gaussianBlur(rotateScale(dots8, 30, 3.0 / 8, 8), 0.8); }});
+    t.push_back({"noise 20", [=] { return addNoise(dots3, 20, 5); }});
+    t.push_back({"noise 40", [=] { return addNoise(dots3, 40, 6); }});
+    t.push_back({"block compression", [=] { return blockCompress(rotateScale(dots8, 10, 3.0 / 8, 8), 30); }});
+    t.push_back({"lighting gradient", [=] { return lightGradient(dots3, 0.6); }});
+    t.push_back({"grey 100 on 160", [=] { return remapLevels(dots3, 100, 160); }});
+    t.push_back({"inverted", [=] { return invert(dots3); }});
+    t.push_back({"inverted and rotated", [=] { return invert(rotateScale(dots8, 60, 3.0 / 8, 8)); }});
+    t.push_back({"square modules", [=] { return squareModules(modules, 3, 6); }});
+    t.push_back({"square modules of one pixel", [=] { return squareModules(modules, 1, 2); }});
+    t.push_back({"in clutter", [=] { return clutterAround(dots3, 480, 360, 150, 90, 6, 9); }});
+    return t;
+}
+
+} // namespace
+
+TEST(ImageDecoder, OwnPicturesAtEveryModuleSize) {
+    const Bytes& block = signatureBlock(2);
+    ASSERT_EQ(block.size(), 660u);
+    for (int m = 1; m <= 9; ++m) {
+        SCOPED_TRACE("module size " + std::to_string(m));
+        const Picture p = ownPicture(block, m);
+        expectRecords(decodeImage(p, static_cast<uint32_t>(m)));
+        expectRecords(decodeGrey(p));
+    }
+}
+
+TEST(ImageDecoder, LargerBlocks) {
+    const Bytes& block = signatureBlock(0);
+    ASSERT_EQ(block.size(), 788u);
+    for (int m : {1, 2, 5}) {
+        SCOPED_TRACE("module size " + std::to_string(m));
+        expectRecords(decodeImage(ownPicture(block, m), 3));
+    }
+}
+
+TEST(ImageDecoder, ReadsTheStrongestColourPlane) {
+    // The symbol lies in one colour byte only; the other two hold a flat
+    // grey. Any of the three may carry it.
+    const Picture p = ownPicture(signatureBlock(2), 3);
+    for (int plane = 0; plane < 3; ++plane) {
+        SCOPED_TRACE("plane " + std::to_string(plane));
+        std::vector<unsigned int> buffer = imageBuffer(p, 1);
+        for (size_t i = 2; i < buffer.size(); ++i) {
+            const unsigned int g = buffer[i] & 0xFF;
+            buffer[i] = (0x707070u & ~(0xFFu << (8 * plane))) | (g << (8 * plane));
+        }
+        expectRecords(SignaturePtr(Signature::decode(buffer.data())));
+    }
+}
+
+TEST(ImageDecoder, OtherEncodationsReadAlike) {
+    const Bytes& block = signatureBlock(2);
+    for (int scheme : {DmtxSchemeAscii, DmtxSchemeC40, DmtxSchemeText}) {
+        SCOPED_TRACE("scheme " + std::to_string(scheme));
+        const Modules modules = encodeModules(block, scheme);
+        ASSERT_GT(modules.rows, 0);
+        expectRecords(decodeGrey(roundDots(modules, 2)));
+    }
+}
+
+TEST(ImageDecoder, DataThatIsNoSignatureGivesNull) {
+    Bytes damaged = signatureBlock(2);
+    damaged[300] ^= 0x01; // inside the signer's RSA block
+    for (const Bytes& data : {randomBytes(300, 4), damaged}) {
+        const Picture p = ownPicture(data, 3);
+        EXPECT_EQ(readOurs(p), data); // the symbol itself reads
+        EXPECT_FALSE(decodeImage(p, 1));
+        EXPECT_FALSE(decodeGrey(p));
+    }
+}
+
+TEST(ImageDecoder, TransformedPicturesReadBack) {
+    const Bytes data = randomBytes(200, 3);
+    for (const Transformed& t : transformTable(data)) {
+        SCOPED_TRACE(t.name);
+        const Picture p = t.make();
+        ReadStats stats;
+        EXPECT_EQ(readOurs(p, &stats), data);
+        EXPECT_FALSE(stats.timedOut);
+    }
+}
+
+// Every picture that the Data Matrix library's own reader reads, ours reads
+// too. Named Slow: the peer's exhaustive search is far too slow under
+// emulation.
+TEST(ImageDecoderPeerSlow, ReadsEveryPictureThePeerReads) {
+    const Bytes data = randomBytes(200, 3);
+    int peerReads = 0, oursReads = 0;
+    for (const Transformed& t : transformTable(data)) {
+        SCOPED_TRACE(t.name);
+        const Picture p = t.make();
+        const bool peer = peerRead(p, -1) == data;
+        const bool ours = readOurs(p) == data;
+        peerReads += peer;
+        oursReads += ours;
+        if (peer) {
+            EXPECT_TRUE(ours);
+        }
+    }
+    EXPECT_GE(oursReads, peerReads);
+    // Where the peer fails and ours does not: one-pixel round dots.
+    const Picture onePixel = ownPicture(signatureBlock(2), 1);
+    EXPECT_EQ(readOurs(onePixel), signatureBlock(2));
+}
+
+TEST(ImageDecoder, PicturesWithoutASymbolGiveNullByRunningOut) {
+    const struct {
+        const char* name;
+        Picture picture;
+    } cases[] = {
+        {"white", plain(640, 480, 255)},
+        {"black", plain(640, 480, 0)},
+        {"noise", noise(640, 480, 1)},
+        {"clutter", clutter(640, 480, 2)},
+        {"blurred noise", gaussianBlur(noise(320, 240, 3), 1.5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadStats stats;
+        EXPECT_TRUE(readOurs(c.picture, &stats).empty());
+        EXPECT_FALSE(stats.timedOut);
+        EXPECT_FALSE(decodeImage(c.picture, 1));
+        EXPECT_FALSE(decodeGrey(c.picture));
+    }
+}
+
+TEST(ImageDecoder, TheDeadlineEndsASearchAfterAFailedCandidate) {
+    // A light symbol on a dark ground is found by the second polarity; with
+    // no time left the search ends before it, or after the first L that
+    // gives no candidate.
+    const Picture p = invert(ownPicture(signatureBlock(2), 3));
+    ReadStats patient, hurried;
+    EXPECT_EQ(readOurs(p, &patient), signatureBlock(2));
+    EXPECT_FALSE(patient.timedOut);
+    EXPECT_TRUE(readOurs(p, &hurried, -1).empty());
+    EXPECT_TRUE(hurried.timedOut);
+    EXPECT_LE(hurried.candidates, 1);
+}
+
+TEST(ImageDecoder, GeometryIsRefusedBeforeAnyPixelIsRead) {
+    EXPECT_FALSE(Signature::decode(static_cast<unsigned int*>(nullptr)));
+    EXPECT_FALSE(Signature::decode(static_cast<unsigned char*>(nullptr), 10, 10));
+    // Only the header words exist: nothing may read past them.
+    const struct {
+        unsigned int width, height;
+    } refused[] = {
+        {0, 10}, {10, 0}, {0x80000000u, 1}, {1, 0xFFFFFFFFu},
+        {32768, 16384}, // 4 * W * H = 2^31 pixel bytes
+        {65536, 65536},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(std::to_string(r.width) + " x " + std::to_string(r.height));
+        unsigned int header[2] = {r.width, r.height};
+        EXPECT_FALSE(Signature::decode(header));
+        unsigned char pixel = 0;
+        if (r.width == 0 || r.height == 0 || r.width >= 0x80000000u || r.height >= 0x80000000u) {
+            EXPECT_FALSE(Signature::decode(&pixel, r.width, r.height));
+        }
+    }
+    // A grey raster of 2^31 pixels is refused; one pixel less is not too many.
+    ImageView view;
+    unsigned char pixel = 0;
+    EXPECT_FALSE(viewGreyRaster(&pixel, 65536, 32768, view));
+    EXPECT_TRUE(viewGreyRaster(&pixel, 65535, 32768, view));
+    unsigned int header[2] = {32767, 16384};
+    EXPECT_TRUE(viewImageBuffer(header, view));
+    EXPECT_EQ(view.width, 32767);
+    EXPECT_EQ(view.stride, 4u * 32767);
+}
+
+TEST(ImageDecoder, TinyPicturesGiveNull) {
+    for (int side : {1, 2, 3, 8, 9, 12}) {
+        SCOPED_TRACE(side);
+        Picture p = noise(side, side, static_cast<uint32_t>(side));
+        EXPECT_FALSE(decodeImage(p, 1));
+        EXPECT_FALSE(decodeGrey(p));
+        Picture q = plain(side, side, 0);
+        EXPECT_FALSE(decodeGrey(q));
+    }
+}
