@@ -17,6 +17,8 @@
 # of the target (an underscore on 32-bit Windows). Debian's x86-64 archive is
 # built for executables and reaches stdout (named by its print helpers only)
 # in a way that a shared library cannot link, so it reaches our copy.
+# mingw's assert calls msvcrt's _assert through its import pointer, so that
+# pointer is renamed to one of ours.
 set(_tarvik_dmtx_renames
   __assert_fail=tarvik_dmtx_assert_fail
   malloc=tarvik_dmtx_malloc
@@ -25,20 +27,26 @@ set(_tarvik_dmtx_renames
   stdout=tarvik_dmtx_stdout)
 set(_tarvik_dmtx_refused
   exit _exit _Exit quick_exit abort __assert_fail __assert_perror_fail __assert _assert _wassert
+  __imp__assert __imp__wassert __imp_abort __imp_exit
   realloc reallocarray strdup strndup)
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25)
-  set(_args)
+  set(_args --redefine-sym "__imp_${PREFIX}_assert=${PREFIX}tarvik_dmtx_assert_import")
   foreach(rename ${_tarvik_dmtx_renames})
+    string(REPLACE "=" "=${PREFIX}" rename "${rename}")
     list(APPEND _args --redefine-sym "${PREFIX}${rename}")
   endforeach()
-  string(REPLACE "=" "=${PREFIX}" _args "${_args}")
   execute_process(COMMAND "${OBJCOPY}" ${_args} "${INPUT}" "${OUTPUT}.tmp" COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND "${NM}" -u "${OUTPUT}.tmp" OUTPUT_VARIABLE _undefined COMMAND_ERROR_IS_FATAL ANY)
   string(REGEX MATCHALL "[^ \t\r\n]+" _undefined "${_undefined}")
   foreach(name ${_tarvik_dmtx_refused})
-    if("${PREFIX}${name}" IN_LIST _undefined)
+    if(name MATCHES "^__imp_(.*)")
+      set(name "__imp_${PREFIX}${CMAKE_MATCH_1}")
+    else()
+      set(name "${PREFIX}${name}")
+    endif()
+    if(name IN_LIST _undefined)
       file(REMOVE "${OUTPUT}.tmp")
       message(FATAL_ERROR "${INPUT} calls ${name}, which the decoding guard does not cover "
         "(src/codec/dmtx_guard.cpp)")
@@ -80,5 +88,5 @@ set_target_properties(tarvik_dmtx PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${DMTX_INCLUDE_DIRS}"
   # The hooks live in the core, which the linker has passed by the time it
   # reads the archive: ask for them from the start.
-  INTERFACE_LINK_OPTIONS "LINKER:--undefined=${_prefix}tarvik_dmtx_assert_fail"
+  INTERFACE_LINK_OPTIONS "LINKER:--undefined=${_prefix}tarvik_dmtx_malloc"
   INTERFACE_LINK_LIBRARIES "$<$<NOT:$<PLATFORM_ID:Windows>>:m>")

@@ -50,6 +50,16 @@ void untrack(void* block) {
     }
 }
 
+// A failed assertion: inside a guarded call it ends that call; elsewhere it
+// reports and aborts, as the C library would.
+[[noreturn]] void assertionFailed(const char* assertion, const char* file, unsigned int line) {
+    if (Frame* const frame = active) {
+        std::longjmp(frame->exit, 1);
+    }
+    std::fprintf(stderr, "%s:%u: Assertion `%s' failed.\n", file, line, assertion);
+    std::abort();
+}
+
 } // namespace
 
 // What libdmtx's own copy calls instead of the C library's assertion
@@ -60,14 +70,15 @@ extern "C" {
 extern FILE* const tarvik_dmtx_stdout;
 FILE* const tarvik_dmtx_stdout = stdout;
 
+// glibc's __assert_fail.
 [[noreturn]] void tarvik_dmtx_assert_fail(const char* assertion, const char* file, unsigned int line,
                                           const char* /*function*/) {
-    if (Frame* const frame = active) {
-        std::longjmp(frame->exit, 1);
-    }
-    std::fprintf(stderr, "%s:%u: Assertion `%s' failed.\n", file, line, assertion);
-    std::abort();
+    assertionFailed(assertion, file, line);
 }
+
+// The import pointer through which mingw's assert calls msvcrt's _assert.
+extern void (*const tarvik_dmtx_assert_import)(const char*, const char*, unsigned int);
+void (*const tarvik_dmtx_assert_import)(const char*, const char*, unsigned int) = assertionFailed;
 
 void* tarvik_dmtx_malloc(size_t size) { return track(std::malloc(size)); }
 
