@@ -14,7 +14,7 @@
 namespace {
 
 using tarvik_test::Bytes;
-using tarvik_test::Raster;
+using tarvik_test::Picture;
 
 template <typename T, DmtxPassFail (*destroy)(T**)>
 struct Destroy {
@@ -25,19 +25,19 @@ using Decoder = std::unique_ptr<DmtxDecode, Destroy<DmtxDecode, dmtxDecodeDestro
 using Region = std::unique_ptr<DmtxRegion, Destroy<DmtxRegion, dmtxRegionDestroy>>;
 using Message = std::unique_ptr<DmtxMessage, Destroy<DmtxMessage, dmtxMessageDestroy>>;
 
-constexpr unsigned kModuleSize = 4;
+constexpr int kModuleSize = 4;
 
-// A symbol picture, wrapped for libdmtx, and the first region its search
-// finds (without a deadline).
+// The picture of a symbol with these data codewords, wrapped for libdmtx,
+// and the first region its search finds (without a deadline).
 struct Found {
-    Raster raster;
+    Picture picture;
     Image image;
     Decoder decoder;
     Region region;
 
-    explicit Found(Raster r) : raster(std::move(r)) {
-        image.reset(dmtxImageCreate(raster.pixels.data(), static_cast<int>(raster.width),
-                                    static_cast<int>(raster.height), DmtxPack8bppK));
+    Found(int sizeIdx, const Bytes& data)
+        : picture(tarvik_test::squareModules(tarvik_test::symbolModules(sizeIdx, data), kModuleSize, 2 * kModuleSize)) {
+        image.reset(dmtxImageCreate(picture.grey.data(), picture.width, picture.height, DmtxPack8bppK));
         if (image) {
             decoder.reset(dmtxDecodeCreate(image.get(), 1));
         }
@@ -85,7 +85,7 @@ TEST(DmtxGuard, WellFormedSymbolsDecodeToTheirBytes) {
         int sizeIdx = 0;
         Bytes data;
         ASSERT_TRUE(tarvik_test::encoderCodewords(c.text, c.scheme, sizeIdx, data));
-        Found found(tarvik_test::symbolPicture(sizeIdx, data, kModuleSize));
+        Found found(sizeIdx, data);
         ASSERT_NE(found.region, nullptr);
         const Message message = found.guarded();
         ASSERT_NE(message, nullptr);
@@ -96,7 +96,7 @@ TEST(DmtxGuard, WellFormedSymbolsDecodeToTheirBytes) {
 TEST(DmtxGuard, MalformedSymbolDataGivesNull) {
     for (const Malformed& m : kMalformed) {
         SCOPED_TRACE(m.what);
-        Found found(tarvik_test::symbolPicture(m.sizeIdx, m.data, kModuleSize));
+        Found found(m.sizeIdx, m.data);
         ASSERT_NE(found.region, nullptr);
         EXPECT_EQ(found.guarded(), nullptr);
         // The same decoder and region serve again, and give the same.
@@ -114,7 +114,7 @@ TEST(DmtxGuardDeathTest, AssertionOutsideAGuardAborts) {
             continue;
         }
         SCOPED_TRACE(m.what);
-        Found found(tarvik_test::symbolPicture(m.sizeIdx, m.data, kModuleSize));
+        Found found(m.sizeIdx, m.data);
         ASSERT_NE(found.region, nullptr);
         EXPECT_EQ(found.guarded(), nullptr);
         EXPECT_DEATH(dmtxDecodeMatrixRegion(found.decoder.get(), found.region.get(), DmtxUndefined),

@@ -103,14 +103,20 @@ Modules encodeModules(const std::vector<uint8_t>& data, int scheme) {
     if (dmtxEncodeDataMatrix(enc.get(), static_cast<int>(copy.size()), copy.data()) != DmtxPass) {
         return m;
     }
-    const int size = enc->region.sizeIdx;
-    m.rows = dmtxGetSymbolAttribute(DmtxSymAttribSymbolRows, size);
-    m.cols = dmtxGetSymbolAttribute(DmtxSymAttribSymbolCols, size);
+    return placedModules(*enc->message, enc->region.sizeIdx);
+}
+
+Modules placedModules(const DmtxMessage& message, int sizeIdx) {
+    Modules m;
+    m.rows = dmtxGetSymbolAttribute(DmtxSymAttribSymbolRows, sizeIdx);
+    m.cols = dmtxGetSymbolAttribute(DmtxSymAttribSymbolCols, sizeIdx);
     m.dark.resize(static_cast<size_t>(m.rows) * static_cast<size_t>(m.cols));
+    // dmtxSymbolModuleStatus takes a non-const message but only reads it.
+    DmtxMessage* const placed = const_cast<DmtxMessage*>(&message);
     for (int r = 0; r < m.rows; ++r) {
         for (int c = 0; c < m.cols; ++c) {
             // The library counts rows from the bottom.
-            const int status = dmtxSymbolModuleStatus(enc->message, size, m.rows - 1 - r, c);
+            const int status = dmtxSymbolModuleStatus(placed, sizeIdx, m.rows - 1 - r, c);
             m.dark[static_cast<size_t>(r) * static_cast<size_t>(m.cols) + static_cast<size_t>(c)] =
                 (status & DmtxModuleOnRed) ? 1 : 0;
         }

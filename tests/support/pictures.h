@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct DmtxMessage_struct;
+
 namespace tarvik_test {
 
 struct Picture {
@@ -33,6 +35,10 @@ struct Modules {
 // The Data Matrix library's encoding of `data` (square symbol, smallest that
 // fits) in `scheme` (DmtxSchemeBase256 by default). Empty on failure.
 Modules encodeModules(const std::vector<uint8_t>& data, int scheme = 5);
+
+// The modules of a symbol of size index `sizeIdx` whose mapping matrix the
+// Data Matrix library holds in `message`, finder and timing pattern included.
+Modules placedModules(const DmtxMessage_struct& message, int sizeIdx);
 
 // Round dots as the library's own pictures draw them: margin one module,
 // discs 0 with a rim of 128 on 255.

@@ -21,7 +21,6 @@ namespace {
 
 #define SYMBOL_CHECK(condition) ((condition) ? (void)0 : fail(#condition, __LINE__))
 
-constexpr unsigned kQuietModules = 2;
 constexpr uint8_t kPad = 129;
 
 int attribute(int which, int sizeIdx) { return dmtxGetSymbolAttribute(which, sizeIdx); }
@@ -207,35 +206,14 @@ void checkAgainstEncoder() {
 
 size_t symbolDataWords(int sizeIdx) { return static_cast<size_t>(attribute(DmtxSymAttribSymbolDataWords, sizeIdx)); }
 
-Raster symbolPicture(int sizeIdx, const Bytes& data, unsigned moduleSize) {
+Modules symbolModules(int sizeIdx, const Bytes& data) {
     static const bool checked = (checkAgainstEncoder(), true);
     (void)checked;
     const std::unique_ptr<DmtxMessage, MessageFree> message(dmtxMessageCreate(sizeIdx, DmtxFormatMatrix));
     SYMBOL_CHECK(message != nullptr);
     const Bytes array = mapping(sizeIdx, codewords(sizeIdx, data));
     std::copy(array.begin(), array.end(), message->array);
-    const auto rows = static_cast<unsigned>(attribute(DmtxSymAttribSymbolRows, sizeIdx));
-    const auto cols = static_cast<unsigned>(attribute(DmtxSymAttribSymbolCols, sizeIdx));
-    Raster r;
-    r.width = moduleSize * (cols + 2 * kQuietModules);
-    r.height = moduleSize * (rows + 2 * kQuietModules);
-    r.pixels.assign(size_t{r.width} * r.height, 255);
-    for (unsigned row = 0; row < rows; ++row) {
-        for (unsigned col = 0; col < cols; ++col) {
-            // libdmtx counts symbol rows from the bottom.
-            const int status = dmtxSymbolModuleStatus(message.get(), sizeIdx, static_cast<int>(rows - 1 - row),
-                                                      static_cast<int>(col));
-            if ((status & DmtxModuleOnRGB) == 0) {
-                continue;
-            }
-            for (unsigned y = 0; y < moduleSize; ++y) {
-                const size_t at = size_t{(row + kQuietModules) * moduleSize + y} * r.width +
-                                  (col + kQuietModules) * moduleSize;
-                std::fill_n(r.pixels.begin() + static_cast<std::ptrdiff_t>(at), moduleSize, 0);
-            }
-        }
-    }
-    return r;
+    return placedModules(*message, sizeIdx);
 }
 
 bool encoderCodewords(const Bytes& text, int scheme, int& sizeIdx, Bytes& data) {

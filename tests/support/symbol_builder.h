@@ -7,6 +7,8 @@
 #ifndef TARVIK_TEST_SYMBOL_BUILDER_H
 #define TARVIK_TEST_SYMBOL_BUILDER_H
 
+#include "pictures.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,21 +17,15 @@ namespace tarvik_test {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Raster {
-    Bytes pixels; // grey, 0 dark, 255 light, top row first
-    unsigned width = 0;
-    unsigned height = 0;
-};
-
 // The square ECC 200 size indices 0 (10 x 10) to 12 (44 x 44).
 constexpr int kSymbolSizes = 13;
 
 // Data codewords of the symbol; missing ones are pad (129).
 size_t symbolDataWords(int sizeIdx);
 
-// The picture of the symbol carrying `data` as its data codewords, drawn
-// with square modules of `moduleSize` pixels and a two-module quiet zone.
-Raster symbolPicture(int sizeIdx, const Bytes& data, unsigned moduleSize);
+// The modules of the symbol carrying `data` as its data codewords (drawn
+// with squareModules).
+Modules symbolModules(int sizeIdx, const Bytes& data);
 
 // The data codewords that libdmtx's encoder makes for `text` in `scheme`,
 // and the size index it chose; false when it fails or needs more than one
