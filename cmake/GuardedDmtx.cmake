@@ -7,11 +7,13 @@
 #
 # TARVIK_DMTX_STATIC_LIBRARY names the archive to guard: by default the
 # libdmtx.a beside the pkg-config libdmtx; a build that makes its own
-# libdmtx (the Windows one) can name that archive instead.
+# libdmtx (the Windows stage) names that archive. It must keep its
+# assertions on, or malformed symbol data goes on unchecked.
 #
 # Included: defines the IMPORTED target tarvik_dmtx and the archive's file
-# name TARVIK_DMTX_GUARDED_NAME (needs pkg_check_modules DMTX first). Run with cmake -P: makes the renamed archive (-DOBJCOPY, -DNM,
-# -DPREFIX, -DINPUT, -DOUTPUT).
+# name TARVIK_DMTX_GUARDED_NAME (needs pkg_check_modules DMTX first).
+# Run with cmake -P: makes the renamed archive (-DOBJCOPY, -DNM, -DPREFIX,
+# -DINPUT, -DOUTPUT).
 
 # The C library's names and the hooks' names; PREFIX is the C symbol prefix
 # of the target (an underscore on 32-bit Windows). Debian's x86-64 archive is
