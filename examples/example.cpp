@@ -1,7 +1,8 @@
 // The library's whole road in one program: generate a signer's key pair,
 // have a development root issue a certificate for it, sign four records,
-// then check the signature block and print what it carries, and write the
-// picture of a signature as signature.png in the current directory.
+// then check the signature block and print what it carries; write the
+// picture of a signature as signature.png in the current directory and read
+// that file back as a verifier would.
 //
 // Only the certificate comes from outside the library: a real signer gets
 // it from the issuer. Here the test issuer plays that part with the
@@ -9,7 +10,7 @@
 #include <TarvikSDK.h>
 
 #include "issuer.h"
-#include "png_writer.h"
+#include "png_file.h"
 
 #include <cctype>
 #include <cstdio>
@@ -189,12 +190,22 @@ int main() {
 
     // The same records signed again, as the picture of a Data Matrix symbol;
     // the image buffer is the caller's to free.
-    const std::unique_ptr<unsigned int, decltype(&std::free)> picture(
-        TarvikSDK::Signature::encodeImage(edit, signer->getPrivate(), kModuleSize), &std::free);
+    const ImageBuffer picture(TarvikSDK::Signature::encodeImage(edit, signer->getPrivate(), kModuleSize), &std::free);
     if (!picture || !writePng(kPictureFile, picture.get())) {
         std::fprintf(stderr, "the signature picture could not be made or written\n");
         return 1;
     }
     std::printf("picture:        %s, %u x %u pixels\n", kPictureFile, picture.get()[0], picture.get()[1]);
-    return checked->isValid(false) ? 0 : 1;
+
+    // What a verifier does with a scan: find the symbol in the picture and
+    // check what it carries.
+    const ImageBuffer scan = readPng(kPictureFile);
+    const std::unique_ptr<TarvikSDK::Signature> read(scan ? TarvikSDK::Signature::decode(scan.get()) : nullptr);
+    if (!read) {
+        std::fprintf(stderr, "%s could not be read back into a signature\n", kPictureFile);
+        return 1;
+    }
+    std::printf("read back:      %s, %u records, signed at %s, valid: %s\n", kPictureFile,
+                read->getContent().keyCount(), isoDate(read->getDate()).c_str(), read->isValid(false) ? "yes" : "no");
+    return checked->isValid(false) && read->isValid(false) ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "codec/internal.h"
 #include "issuer.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace tarvik_fuzz {
@@ -87,23 +88,47 @@ std::vector<Bytes> realRecordRuns() {
     return runs;
 }
 
-std::vector<Bytes> realSignatures() {
-    std::vector<Bytes> blocks;
+namespace {
+
+// Calls sign(edit, holder key) for every certificate and record set that
+// realSignatures() signs, in its order.
+template <typename Sign>
+void signEach(Sign sign) {
     const Bytes holder = tarvik_test::rootPrivate(kHolderRoot);
     const std::vector<Bytes> certificates = realCertificates();
     for (size_t c = 0; c < 2; ++c) {
         for (const auto& set : recordSets()) {
             Signature::ContentEdit edit(certificates[c].data(), static_cast<unsigned short>(certificates[c].size()));
             putAll(edit, set);
-            Bytes block(2048);
-            block.resize(Signature::encode(edit, holder.data(), block.data(), static_cast<unsigned short>(block.size())));
-            if (block.size() > kLabelLength) {
-                blocks.push_back(block);
-                blocks.emplace_back(block.begin() + kLabelLength, block.end());
-            }
+            sign(edit, holder.data());
         }
     }
+}
+
+} // namespace
+
+std::vector<Bytes> realSignatures() {
+    std::vector<Bytes> blocks;
+    signEach([&](const Signature::ContentEdit& edit, const unsigned char* holder) {
+        Bytes block(2048);
+        block.resize(Signature::encode(edit, holder, block.data(), static_cast<unsigned short>(block.size())));
+        if (block.size() > kLabelLength) {
+            blocks.push_back(block);
+            blocks.emplace_back(block.begin() + kLabelLength, block.end());
+        }
+    });
     return blocks;
+}
+
+std::vector<ImageBuffer> realSignaturePictures(unsigned char moduleSize) {
+    std::vector<ImageBuffer> pictures;
+    signEach([&](const Signature::ContentEdit& edit, const unsigned char* holder) {
+        unsigned int* const image = Signature::encodeImage(edit, holder, moduleSize);
+        FUZZ_CHECK(image != nullptr);
+        pictures.emplace_back(image, image + 2 + size_t{image[0]} * image[1]);
+        std::free(image);
+    });
+    return pictures;
 }
 
 } // namespace tarvik_fuzz

@@ -1,7 +1,7 @@
-// Real certificate bodies, certificate blocks, record runs and signature
-// blocks, made the way an issuer and a signer make them, with the development
-// roots. Deterministic but for the signing dates, so the seed generator and
-// the targets build the same list in the same order.
+// Real certificate bodies, certificate blocks, record runs, signature
+// blocks and their pictures, made the way an issuer and a signer make them,
+// with the development roots. Deterministic but for the signing dates, so
+// the seed generator and the targets build the same list in the same order.
 #ifndef TARVIK_FUZZ_REAL_BLOCKS_H
 #define TARVIK_FUZZ_REAL_BLOCKS_H
 
@@ -17,6 +17,12 @@ std::vector<Bytes> realCertificates();
 std::vector<Bytes> realRecordRuns();
 // Signature blocks over realRecordRuns(), signed now; labelled and bare.
 std::vector<Bytes> realSignatures();
+
+// An image buffer: word 0 the width, word 1 the height, then the pixels.
+using ImageBuffer = std::vector<unsigned int>;
+// The pictures Signature::encodeImage draws at `moduleSize` over the
+// contents of realSignatures(), one per labelled block, signed now.
+std::vector<ImageBuffer> realSignaturePictures(unsigned char moduleSize);
 
 } // namespace tarvik_fuzz
 

@@ -1,12 +1,18 @@
 // Writes each target's seed corpus into <folder>/<target>/: real certificate
 // blocks and bodies, record runs, signature blocks, damage scripts over them,
-// and key blobs with RSA blocks that verify.
+// key blobs with RSA blocks that verify, signature pictures, symbols of every
+// encodation and damage scripts over real pictures.
 #include "issuer.h"
+#include "picture_input.h"
 #include "real_blocks.h"
+#include "symbol_builder.h"
+
+#include <dmtx.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -62,6 +68,75 @@ std::vector<Bytes> blobInputs(const std::vector<Bytes>& certificates) {
     };
 }
 
+// Signature pictures at one and two pixels a module, and tiny ones.
+std::vector<Bytes> pictureInputs(Bytes (*input)(const tarvik_fuzz::ImageBuffer&)) {
+    std::vector<tarvik_fuzz::ImageBuffer> pictures = tarvik_fuzz::realSignaturePictures(1);
+    const std::vector<tarvik_fuzz::ImageBuffer> larger = tarvik_fuzz::realSignaturePictures(2);
+    pictures.insert(pictures.end(), larger.begin(), larger.begin() + 2);
+    pictures.push_back({1, 1, 0xFF000000u});
+    pictures.push_back({3, 3, 0xFF000000u, 0xFFFFFFFFu, 0xFF000000u, 0xFFFFFFFFu, 0xFF000000u, 0xFFFFFFFFu,
+                        0xFF000000u, 0xFFFFFFFFu, 0xFF000000u});
+    std::vector<Bytes> inputs;
+    for (const auto& picture : pictures) {
+        inputs.push_back(input(picture));
+    }
+    return inputs;
+}
+
+// The data codewords that libdmtx's encoder makes in each encodation, and
+// two malformed streams that libdmtx refuses by itself.
+std::vector<Bytes> symbolInputs() {
+    const auto text = [](const char* s) { return Bytes(s, s + std::char_traits<char>::length(s)); };
+    const struct {
+        int scheme;
+        Bytes text;
+    } streams[] = {
+        {DmtxSchemeAscii, text("Tarvik 2: 12.50 EUR")},
+        {DmtxSchemeC40, text("TARVIK SIG 2 OF 12")},
+        {DmtxSchemeText, text("tarvik sig 2 of 12")},
+        {DmtxSchemeX12, text("TARVIK*12>34 5")},
+        {DmtxSchemeEdifact, text("TARVIK@SIG.2;")},
+        {DmtxSchemeBase256, {0x00, 0xFF, 0x80, 0x7F, 0x01, 0xFE, 0x15}},
+    };
+    std::vector<Bytes> inputs;
+    for (const auto& stream : streams) {
+        int sizeIdx = 0;
+        Bytes data;
+        if (tarvik_test::encoderCodewords(stream.text, stream.scheme, sizeIdx, data)) {
+            data.insert(data.begin(), static_cast<uint8_t>(sizeIdx));
+            inputs.push_back(data);
+        }
+    }
+    // Base256 length 200 (randomised at position 2) in a 10 x 10 symbol;
+    // ASCII upper shift of 200.
+    inputs.push_back({0, 0xE7, 200 + 43 + 1});
+    inputs.push_back({0, 235, 200});
+    return inputs;
+}
+
+// For every picture: no damage, one module darkened, one lightened, a row
+// of grey modules, and more than error correction repairs.
+std::vector<Bytes> symbolDamageScripts(size_t pictures) {
+    std::vector<Bytes> scripts;
+    for (size_t i = 0; i < pictures; ++i) {
+        const auto index = static_cast<uint8_t>(i);
+        scripts.push_back({index});
+        scripts.push_back({index, 5, 5, 0});
+        scripts.push_back({index, 6, 9, 255});
+        Bytes row{index}, heavy{index};
+        for (uint8_t c = 0; c < 40; ++c) {
+            row.insert(row.end(), {20, c, 128});
+        }
+        for (unsigned k = 0; k < 400; ++k) {
+            heavy.insert(heavy.end(), {static_cast<uint8_t>(k * 7 + 3), static_cast<uint8_t>(k * 13 + 5),
+                                       static_cast<uint8_t>(k & 1 ? 0 : 255)});
+        }
+        scripts.push_back(row);
+        scripts.push_back(heavy);
+    }
+    return scripts;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +153,10 @@ int main(int argc, char** argv) {
     write(folder, "signature_damage", damageScripts(signatures));
     write(folder, "content_reader", tarvik_fuzz::realRecordRuns());
     write(folder, "key_blob", blobInputs(certificates));
+    write(folder, "image_decode", pictureInputs(tarvik_fuzz::imageInput));
+    write(folder, "raster_decode", pictureInputs(tarvik_fuzz::rasterInput));
+    write(folder, "symbol_codewords", symbolInputs());
+    write(folder, "symbol_damage", symbolDamageScripts(signatures.size() / 2));
     std::printf("seed corpora written to %s\n", folder.string().c_str());
     return 0;
 }

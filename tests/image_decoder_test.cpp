@@ -10,6 +10,7 @@
 #include <dmtx.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -20,31 +21,45 @@ namespace {
 
 using SignaturePtr = std::unique_ptr<Signature>;
 
-// A signature block over two records, by a certificate that root `root`
-// issued to root 3's 2048-bit key (660 bytes from root 2, 788 from root 0).
-const Bytes& signatureBlock(unsigned root) {
-    static Bytes blocks[4];
-    Bytes& block = blocks[root];
-    if (block.empty()) {
+// Two records signed by root 3's 2048-bit key under a certificate that root
+// `root` issued to it: a block of 660 bytes from root 2, 788 from root 0.
+const Bytes& signerKey();
+
+struct Signer {
+    Bytes certificate;
+    std::unique_ptr<Signature::ContentEdit> edit;
+    Bytes block;
+};
+
+const Signer& signer(unsigned root) {
+    static std::unique_ptr<Signer> signers[4];
+    std::unique_ptr<Signer>& s = signers[root];
+    if (!s) {
+        s = std::make_unique<Signer>();
         CertificateFields f;
         f.uid = {1, 2, 3, 4};
         f.holderKey = rootPublic(3);
         f.issueDate = 1700000000;
         f.validity = 86400u * 3650u;
-        const Bytes certificate = issue(f, root);
-        Signature::ContentEdit edit(certificate.data(), static_cast<unsigned short>(certificate.size()));
+        s->certificate = issue(f, root);
+        s->edit = std::make_unique<Signature::ContentEdit>(s->certificate.data(),
+                                                           static_cast<unsigned short>(s->certificate.size()));
         const unsigned char id[] = "id", amount[] = "amount", v1[] = "4711", v2[] = "19.99";
-        EXPECT_TRUE(edit.put(id, 2, v1, 4));
-        EXPECT_TRUE(edit.put(amount, 6, v2, 5));
-        block.resize(1556);
-        const Bytes key = rootPrivate(3);
-        block.resize(Signature::encode(edit, key.data(), block.data(), static_cast<unsigned short>(block.size())));
+        EXPECT_TRUE(s->edit->put(id, 2, v1, 4));
+        EXPECT_TRUE(s->edit->put(amount, 6, v2, 5));
+        s->block.resize(1556);
+        s->block.resize(Signature::encode(*s->edit, signerKey().data(), s->block.data(),
+                                          static_cast<unsigned short>(s->block.size())));
     }
-    return block;
+    return *s;
 }
 
-// The library's own picture of a block at a module size.
-Picture ownPicture(const Bytes& block, int moduleSize) { return roundDots(encodeModules(block), moduleSize); }
+const Bytes& signerKey() {
+    static const Bytes key = rootPrivate(3);
+    return key;
+}
+
+const Bytes& signatureBlock(unsigned root) { return signer(root).block; }
 
 SignaturePtr decodeImage(const Picture& p, uint32_t alphaSeed) {
     std::vector<unsigned int> buffer = imageBuffer(p, alphaSeed);
@@ -122,13 +137,20 @@ std::vector<Transformed> transformTable(const Bytes& data) {
 
 } // namespace
 
-TEST(ImageDecoder, OwnPicturesAtEveryModuleSize) {
-    const Bytes& block = signatureBlock(2);
-    ASSERT_EQ(block.size(), 660u);
-    for (int m = 1; m <= 9; ++m) {
+TEST(ImageDecoder, EncodeImagePicturesAtEveryModuleSize) {
+    ASSERT_EQ(signatureBlock(2).size(), 660u);
+    for (unsigned char m = 1; m <= 9; ++m) {
         SCOPED_TRACE("module size " + std::to_string(m));
-        const Picture p = ownPicture(block, m);
-        expectRecords(decodeImage(p, static_cast<uint32_t>(m)));
+        const std::unique_ptr<unsigned int, decltype(&std::free)> image(
+            Signature::encodeImage(*signer(2).edit, signerKey().data(), m), &std::free);
+        ASSERT_TRUE(image);
+        const Picture p = fromImageBuffer(image.get());
+        // Any alpha bytes: the readers look at the colour bytes only.
+        const Bytes alpha = randomBytes(p.grey.size(), m);
+        for (size_t i = 0; i < alpha.size(); ++i) {
+            image.get()[2 + i] = (image.get()[2 + i] & 0xFFFFFFu) | uint32_t{alpha[i]} << 24;
+        }
+        expectRecords(SignaturePtr(Signature::decode(image.get())));
         expectRecords(decodeGrey(p));
     }
 }

@@ -21,7 +21,7 @@ for triplet in x86_64-w64-mingw32 i686-w64-mingw32; do
   prefix=$(./scripts/build-windows-deps "$triplet")
   build="build/$triplet"
   cmake -S . -B "$build" -G Ninja --toolchain "cmake/toolchains/$triplet.cmake" \
-    -DTARVIK_WINDOWS_DEPS_PREFIX="$prefix" -DTARVIK_WERROR=ON \
+    -DTARVIK_WINDOWS_DEPS_PREFIX="$prefix" -DTARVIK_DMTX_STATIC_LIBRARY="$prefix/lib/libdmtx.a" -DTARVIK_WERROR=ON \
     -DTARVIK_BUILD_EXAMPLES=OFF -DTARVIK_BUILD_BENCH=OFF
   cmake --build "$build" -j "$TARVIK_JOBS"
 

@@ -4,6 +4,7 @@
 // first accepted region, and only that one, is decoded by the Data Matrix
 // library. The search stops at the first check 111 ms after it began.
 #include "../platform/clock.h"
+#include "dmtx_guard.h"
 #include "image_reader.h"
 #include "internal.h"
 #include "size_choice.h"
@@ -115,8 +116,10 @@ size_t readSymbol(const ImageView& view, unsigned char* message, size_t capacity
     if (!finder.find(region, stats != nullptr ? *stats : ignored)) {
         return 0;
     }
-    // Only this region is decoded, without a deadline.
-    std::unique_ptr<DmtxMessage, MessageDeleter> decoded(dmtxDecodeMatrixRegion(finder.decoder(), &region, DmtxUndefined));
+    // Only this region is decoded, without a deadline; malformed symbol data
+    // gives null there, even where libdmtx's own assertions fail.
+    std::unique_ptr<DmtxMessage, MessageDeleter> decoded(
+        guardedDecodeMatrixRegion(finder.decoder(), &region, DmtxUndefined));
     if (!decoded || decoded->outputIdx < 1 || static_cast<size_t>(decoded->outputIdx) > capacity) {
         return 0;
     }

@@ -2,10 +2,14 @@
 // parts come from a small linear congruential generator with a fixed seed.
 #include "pictures.h"
 
+#include "codec/dot_renderer.h"
+#include "codec/image_encoder.h"
+
 #include <dmtx.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace tarvik_test {
@@ -103,14 +107,20 @@ Modules encodeModules(const std::vector<uint8_t>& data, int scheme) {
     if (dmtxEncodeDataMatrix(enc.get(), static_cast<int>(copy.size()), copy.data()) != DmtxPass) {
         return m;
     }
-    const int size = enc->region.sizeIdx;
-    m.rows = dmtxGetSymbolAttribute(DmtxSymAttribSymbolRows, size);
-    m.cols = dmtxGetSymbolAttribute(DmtxSymAttribSymbolCols, size);
+    return placedModules(*enc->message, enc->region.sizeIdx);
+}
+
+Modules placedModules(const DmtxMessage& message, int sizeIdx) {
+    Modules m;
+    m.rows = dmtxGetSymbolAttribute(DmtxSymAttribSymbolRows, sizeIdx);
+    m.cols = dmtxGetSymbolAttribute(DmtxSymAttribSymbolCols, sizeIdx);
     m.dark.resize(static_cast<size_t>(m.rows) * static_cast<size_t>(m.cols));
+    // dmtxSymbolModuleStatus takes a non-const message but only reads it.
+    DmtxMessage* const placed = const_cast<DmtxMessage*>(&message);
     for (int r = 0; r < m.rows; ++r) {
         for (int c = 0; c < m.cols; ++c) {
             // The library counts rows from the bottom.
-            const int status = dmtxSymbolModuleStatus(enc->message, size, m.rows - 1 - r, c);
+            const int status = dmtxSymbolModuleStatus(placed, sizeIdx, m.rows - 1 - r, c);
             m.dark[static_cast<size_t>(r) * static_cast<size_t>(m.cols) + static_cast<size_t>(c)] =
                 (status & DmtxModuleOnRed) ? 1 : 0;
         }
@@ -119,35 +129,42 @@ Modules encodeModules(const std::vector<uint8_t>& data, int scheme) {
 }
 
 Picture roundDots(const Modules& modules, int m) {
-    Picture p;
-    p.width = m * (modules.cols + 2);
-    p.height = m * (modules.rows + 2);
-    p.grey.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), 255);
-    const int r = m / 2;
-    // Bottom symbol row first, each row left to right, as the library draws.
-    for (int row = modules.rows - 1; row >= 0; --row) {
-        for (int col = 0; col < modules.cols; ++col) {
-            if (!modules.at(row, col)) {
-                continue;
-            }
-            const int cx = m * (col + 1) + r;
-            const int cy = m * (row + 2) - 1 - r;
-            for (int dx = -r; dx <= r; ++dx) {
-                for (int dy = -r; dy <= r; ++dy) {
-                    const int d = dx * dx + dy * dy;
-                    const int x = cx + dx;
-                    const int y = cy - dy;
-                    if (x < 0 || y < 0 || x >= p.width || y >= p.height) {
-                        continue;
-                    }
-                    if (d <= r * r) {
-                        p.at(x, y) = 0;
-                    } else if (d <= (r + 1) * (r + 1)) {
-                        p.at(x, y) = 128;
-                    }
-                }
-            }
+    const size_t rows = static_cast<size_t>(modules.rows);
+    const size_t cols = static_cast<size_t>(modules.cols);
+    // The renderer counts symbol rows from the bottom, as libdmtx does.
+    std::vector<unsigned char> states(rows * cols);
+    for (size_t r = 0; r < rows; ++r) {
+        for (size_t c = 0; c < cols; ++c) {
+            states[(rows - 1 - r) * cols + c] =
+                modules.at(static_cast<int>(r), static_cast<int>(c))
+                    ? TarvikSDK::kModuleOnRed | TarvikSDK::kModuleOnGreen | TarvikSDK::kModuleOnBlue
+                    : 0;
         }
+    }
+    const size_t width = TarvikSDK::pictureSide(cols, static_cast<unsigned>(m));
+    const size_t height = TarvikSDK::pictureSide(rows, static_cast<unsigned>(m));
+    std::vector<unsigned int> image(2 + width * height);
+    image[0] = static_cast<unsigned int>(width);
+    image[1] = static_cast<unsigned int>(height);
+    TarvikSDK::drawDots(states.data(), rows, cols, static_cast<unsigned>(m), image.data() + 2);
+    return fromImageBuffer(image.data());
+}
+
+Picture ownPicture(const std::vector<uint8_t>& data, int moduleSize) {
+    const std::unique_ptr<unsigned int, decltype(&std::free)> image(
+        TarvikSDK::encodeBlockImage(data.data(), static_cast<unsigned short>(data.size()),
+                                    static_cast<unsigned char>(moduleSize)),
+        &std::free);
+    return image ? fromImageBuffer(image.get()) : Picture{};
+}
+
+Picture fromImageBuffer(const unsigned int* image) {
+    Picture p;
+    p.width = static_cast<int>(image[0]);
+    p.height = static_cast<int>(image[1]);
+    p.grey.resize(size_t{image[0]} * image[1]);
+    for (size_t i = 0; i < p.grey.size(); ++i) {
+        p.grey[i] = static_cast<uint8_t>(image[2 + i] & 0xFF);
     }
     return p;
 }
@@ -480,7 +497,7 @@ std::vector<uint8_t> peerRead(const Picture& p, long milliseconds) {
                                             : nullptr;
     if (region != nullptr) {
         DmtxMessage* message = dmtxDecodeMatrixRegion(decoder, region, DmtxUndefined);
-        if (message != nullptr) {
+        if (message != nullptr && message->outputIdx > 0) {
             out.assign(message->output, message->output + message->outputIdx);
             dmtxMessageDestroy(&message);
         }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct DmtxMessage_struct;
+
 namespace tarvik_test {
 
 struct Picture {
@@ -34,9 +36,20 @@ struct Modules {
 // fits) in `scheme` (DmtxSchemeBase256 by default). Empty on failure.
 Modules encodeModules(const std::vector<uint8_t>& data, int scheme = 5);
 
-// Round dots as the library's own pictures draw them: margin one module,
-// discs 0 with a rim of 128 on 255.
+// The modules of a symbol of size index `sizeIdx` whose mapping matrix the
+// Data Matrix library holds in `message`, finder and timing pattern included.
+Modules placedModules(const DmtxMessage_struct& message, int sizeIdx);
+
+// Round dots drawn by the library's own renderer: margin one module, discs
+// 0 with a rim of 128 on 255.
 Picture roundDots(const Modules& modules, int moduleSize);
+
+// The picture that the library's image encoder makes of `data`, as
+// Signature::encodeImage makes it of a signature block. Empty on failure.
+Picture ownPicture(const std::vector<uint8_t>& data, int moduleSize);
+
+// The grey levels (low byte) of an image buffer.
+Picture fromImageBuffer(const unsigned int* image);
 
 // Filled square modules, as the Data Matrix library renders them.
 Picture squareModules(const Modules& modules, int moduleSize, int margin);

@@ -8,6 +8,7 @@
 #include "codec/image_encoder.h"
 #include "codec/internal.h"
 #include "issuer.h"
+#include "pictures.h"
 
 #include <dmtx.h>
 
@@ -240,35 +241,7 @@ constexpr bool kDmtxTimeAgrees = sizeof(time_t) == sizeof(long);
 // libdmtx's own reader on the picture's grey levels: the bytes of the first
 // symbol region it finds before the deadline, or nothing.
 inline Bytes readWithDmtx(const unsigned int* image) {
-    struct Destroy {
-        void operator()(DmtxImage* p) const { dmtxImageDestroy(&p); }
-        void operator()(DmtxDecode* p) const { dmtxDecodeDestroy(&p); }
-        void operator()(DmtxRegion* p) const { dmtxRegionDestroy(&p); }
-        void operator()(DmtxMessage* p) const { dmtxMessageDestroy(&p); }
-    };
-    const int width = static_cast<int>(image[0]);
-    const int height = static_cast<int>(image[1]);
-    Bytes grey;
-    for (size_t i = 0; i < size_t{image[0]} * image[1]; ++i) {
-        grey.push_back(static_cast<uint8_t>(image[2 + i] & 0xFF));
-    }
-    const std::unique_ptr<DmtxImage, Destroy> img(dmtxImageCreate(grey.data(), width, height, DmtxPack8bppK));
-    const std::unique_ptr<DmtxDecode, Destroy> dec(img ? dmtxDecodeCreate(img.get(), 1) : nullptr);
-    if (!dec) {
-        return {};
-    }
-    DmtxTime deadline = {};
-    if (kDmtxTimeAgrees) {
-        deadline = dmtxTimeAdd(dmtxTimeNow(), kReadDeadlineMilliseconds);
-    }
-    const std::unique_ptr<DmtxRegion, Destroy> region(
-        dmtxRegionFindNext(dec.get(), kDmtxTimeAgrees ? &deadline : nullptr));
-    const std::unique_ptr<DmtxMessage, Destroy> message(
-        region ? dmtxDecodeMatrixRegion(dec.get(), region.get(), DmtxUndefined) : nullptr);
-    if (!message || message->outputIdx < 0) {
-        return {};
-    }
-    return Bytes(message->output, message->output + message->outputIdx);
+    return peerRead(fromImageBuffer(image), kDmtxTimeAgrees ? kReadDeadlineMilliseconds : -1);
 }
 
 } // namespace tarvik_test

@@ -2,15 +2,25 @@
 
 #include <dmtx.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 
-namespace tarvik_fuzz {
+namespace tarvik_test {
 
 namespace {
 
-constexpr unsigned kQuietModules = 2;
+// A broken builder must not pass for a decoder fault: stop at once.
+[[noreturn]] void fail(const char* what, int line) {
+    std::fprintf(stderr, "symbol_builder.cpp:%d: %s\n", line, what);
+    std::abort();
+}
+
+#define SYMBOL_CHECK(condition) ((condition) ? (void)0 : fail(#condition, __LINE__))
+
 constexpr uint8_t kPad = 129;
 
 int attribute(int which, int sizeIdx) { return dmtxGetSymbolAttribute(which, sizeIdx); }
@@ -172,22 +182,22 @@ Bytes mapping(int sizeIdx, const Bytes& code) {
 void checkAgainstEncoder() {
     for (int sizeIdx = 0; sizeIdx < kSymbolSizes; ++sizeIdx) {
         const std::unique_ptr<DmtxEncode, EncodeFree> enc(dmtxEncodeCreate());
-        FUZZ_CHECK(enc != nullptr);
+        SYMBOL_CHECK(enc != nullptr);
         dmtxEncodeSetProp(enc.get(), DmtxPropScheme, DmtxSchemeBase256);
         dmtxEncodeSetProp(enc.get(), DmtxPropSizeRequest, sizeIdx);
         Bytes text(symbolDataWords(sizeIdx) - 2);
         for (size_t i = 0; i < text.size(); ++i) {
             text[i] = static_cast<uint8_t>(i * 37 + sizeIdx);
         }
-        FUZZ_CHECK(dmtxEncodeDataMatrix(enc.get(), static_cast<int>(text.size()), text.data()) == DmtxPass);
+        SYMBOL_CHECK(dmtxEncodeDataMatrix(enc.get(), static_cast<int>(text.size()), text.data()) == DmtxPass);
         const DmtxMessage& m = *enc->message;
         const Bytes data(m.code, m.code + symbolDataWords(sizeIdx));
         const Bytes code = codewords(sizeIdx, data);
-        FUZZ_CHECK(Bytes(m.code, m.code + m.codeSize) == code);
+        SYMBOL_CHECK(Bytes(m.code, m.code + m.codeSize) == code);
         const Bytes array = mapping(sizeIdx, code);
-        FUZZ_CHECK(array.size() == m.arraySize);
+        SYMBOL_CHECK(array.size() == m.arraySize);
         for (size_t i = 0; i < m.arraySize; ++i) {
-            FUZZ_CHECK((m.array[i] & DmtxModuleOnRGB) == array[i]);
+            SYMBOL_CHECK((m.array[i] & DmtxModuleOnRGB) == array[i]);
         }
     }
 }
@@ -196,35 +206,14 @@ void checkAgainstEncoder() {
 
 size_t symbolDataWords(int sizeIdx) { return static_cast<size_t>(attribute(DmtxSymAttribSymbolDataWords, sizeIdx)); }
 
-Raster symbolPicture(int sizeIdx, const Bytes& data, unsigned moduleSize) {
+Modules symbolModules(int sizeIdx, const Bytes& data) {
     static const bool checked = (checkAgainstEncoder(), true);
     (void)checked;
     const std::unique_ptr<DmtxMessage, MessageFree> message(dmtxMessageCreate(sizeIdx, DmtxFormatMatrix));
-    FUZZ_CHECK(message != nullptr);
+    SYMBOL_CHECK(message != nullptr);
     const Bytes array = mapping(sizeIdx, codewords(sizeIdx, data));
     std::copy(array.begin(), array.end(), message->array);
-    const auto rows = static_cast<unsigned>(attribute(DmtxSymAttribSymbolRows, sizeIdx));
-    const auto cols = static_cast<unsigned>(attribute(DmtxSymAttribSymbolCols, sizeIdx));
-    Raster r;
-    r.width = moduleSize * (cols + 2 * kQuietModules);
-    r.height = moduleSize * (rows + 2 * kQuietModules);
-    r.pixels.assign(size_t{r.width} * r.height, 255);
-    for (unsigned row = 0; row < rows; ++row) {
-        for (unsigned col = 0; col < cols; ++col) {
-            // libdmtx counts symbol rows from the bottom.
-            const int status = dmtxSymbolModuleStatus(message.get(), sizeIdx, static_cast<int>(rows - 1 - row),
-                                                      static_cast<int>(col));
-            if ((status & DmtxModuleOnRGB) == 0) {
-                continue;
-            }
-            for (unsigned y = 0; y < moduleSize; ++y) {
-                const size_t at = size_t{(row + kQuietModules) * moduleSize + y} * r.width +
-                                  (col + kQuietModules) * moduleSize;
-                std::fill_n(r.pixels.begin() + static_cast<std::ptrdiff_t>(at), moduleSize, 0);
-            }
-        }
-    }
-    return r;
+    return placedModules(*message, sizeIdx);
 }
 
 bool encoderCodewords(const Bytes& text, int scheme, int& sizeIdx, Bytes& data) {
@@ -244,4 +233,4 @@ bool encoderCodewords(const Bytes& text, int scheme, int& sizeIdx, Bytes& data) 
     return true;
 }
 
-} // namespace tarvik_fuzz
+} // namespace tarvik_test

@@ -1,10 +1,11 @@
 // PNG output through libpng's simplified writer, which reports failure by its
 // result instead of a long jump, so the buffers here are ordinary C++ objects.
-#include "png_writer.h"
+#include "png_file.h"
 
 #include <png.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 bool writePng(const char* path, const unsigned int* image) {
@@ -45,4 +46,37 @@ bool writePng(const char* path, const unsigned int* image) {
     const bool written = png_image_write_to_file(&png, path, 0, bytes.data(), 0, nullptr) != 0;
     png_image_free(&png);
     return written;
+}
+
+ImageBuffer readPng(const char* path) {
+    ImageBuffer image(nullptr, &std::free);
+    png_image png = {};
+    png.version = PNG_IMAGE_VERSION;
+    if (path == nullptr || png_image_begin_read_from_file(&png, path) == 0) {
+        return image;
+    }
+    png.format = PNG_FORMAT_RGB;
+    const size_t width = png.width;
+    const size_t height = png.height;
+    // Two header words and one word a pixel, all within 32-bit sizes.
+    if (width == 0 || height == 0 || width > (0x7FFFFFFF / 4 - 2) / height) {
+        png_image_free(&png);
+        return image;
+    }
+    std::vector<unsigned char> bytes(width * height * 3);
+    if (png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr) == 0) {
+        return image;
+    }
+    image.reset(static_cast<unsigned int*>(std::malloc((width * height + 2) * sizeof(unsigned int))));
+    if (!image) {
+        return image;
+    }
+    unsigned int* words = image.get();
+    words[0] = static_cast<unsigned int>(width);
+    words[1] = static_cast<unsigned int>(height);
+    for (size_t i = 0; i < width * height; ++i) {
+        words[2 + i] = 0xFF000000u | uint32_t{bytes[3 * i]} << 16 | uint32_t{bytes[3 * i + 1]} << 8 |
+                       uint32_t{bytes[3 * i + 2]};
+    }
+    return image;
 }
