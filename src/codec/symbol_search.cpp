@@ -677,20 +677,37 @@ struct SymbolSearch::State {
 
     void collectRuns() {
         runs.clear();
-        const int n = bits.words;
-        rowWords.resize(static_cast<size_t>(n));
+        const size_t n = static_cast<size_t>(bits.words);
+        // Rows y - 1, y and y + 1; a gap of one row between set pixels of
+        // the same column is filled.
+        rowWords.resize(4 * n);
+        uint64_t* above = rowWords.data();
+        uint64_t* here = above + n;
+        uint64_t* below = here + n;
+        uint64_t* filled = below + n;
+        std::memset(above, 0, n * sizeof(uint64_t));
+        bits.row(0, polarity, here);
         for (int y = 0; y < bits.h; ++y) {
-            bits.row(y, polarity, rowWords.data());
+            if (y + 1 < bits.h) {
+                bits.row(y + 1, polarity, below);
+            } else {
+                std::memset(below, 0, n * sizeof(uint64_t));
+            }
+            for (size_t i = 0; i < n; ++i) {
+                filled[i] = here[i] | (above[i] & below[i]);
+            }
             int x = 0;
             for (;;) {
-                x = nextBit(rowWords.data(), n, x, false);
+                x = nextBit(filled, static_cast<int>(n), x, false);
                 if (x >= bits.w) {
                     break;
                 }
-                const int end = nextBit(rowWords.data(), n, x, true);
+                const int end = nextBit(filled, static_cast<int>(n), x, true);
                 runs.push_back({y, x, end - 1});
                 x = end;
             }
+            std::swap(above, here);
+            std::swap(here, below);
         }
     }
 
@@ -714,9 +731,6 @@ struct SymbolSearch::State {
             const size_t a = rowStart[static_cast<size_t>(y)];
             const size_t aEnd = rowStart[static_cast<size_t>(y) + 1];
             linkRows(a, aEnd, rowStart[static_cast<size_t>(y) - 1], a, 2);
-            if (y >= 2) {
-                linkRows(a, aEnd, rowStart[static_cast<size_t>(y) - 2], rowStart[static_cast<size_t>(y) - 1], 1);
-            }
         }
         // Every run straight to its root: a root is the first run of its
         // component, and every run's parent comes before it.
