@@ -1149,13 +1149,20 @@ struct SymbolSearch::State {
         int probes = 0, found = 0;
         Line current = line;
         double chunkEnd = s0 + 4 * module;
+        double lastFound = s0;
         for (double s = s0; s <= s1; s += ds) {
+            // Three dots missed in a row end an alternating bar (the timing
+            // model reads no further): so does the search along it.
+            if (dots != nullptr && s - lastFound > 7 * module) {
+                break;
+            }
             const double predicted = fit.used >= 2 && track ? fit.a + fit.b * s : 0.0;
             const Point q = current.p + s * current.d + predicted * n;
             double t = 0;
             ++probes;
             if (probe(q, n, tOut, tIn, minContrast, module >= 2.5 ? 0.2 * module : 0.0, t)) {
                 ++found;
+                lastFound = s;
                 fit.st.push_back({s, predicted + t});
             }
             if (track && s >= chunkEnd) {
