@@ -17,14 +17,20 @@
 #include <cmath>
 #include <cstring>
 
-// Several loops read eight pixel bytes as one word, byte 0 lowest.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the search reads pixel bytes as little-endian words"
-#endif
-
 namespace TarvikSDK {
 
 namespace {
+
+// Eight bytes as one word, byte 0 lowest, on any byte order: pixels are
+// read byte by byte, as the Data Matrix library reads them.
+uint64_t loadBytes(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
 
 // ---------------------------------------------------------------- geometry
 
@@ -100,13 +106,12 @@ void makeWorkingPlane(const ImageView& view, Plane& plane) {
     for (int y = 0; y < view.height; ++y) {
         const unsigned char* row = view.data + static_cast<size_t>(y) * view.stride;
         uint8_t* out = plane.own.data() + static_cast<size_t>(y) * w;
-        // Two pixels a step (the buffer is little-endian): each half of the
-        // word sums its pixel's bytes 0 to 2, and one multiplication takes
-        // both sums times 21846 / 65536, which is a third exact to one level.
+        // Two pixels a step: each half of the word sums its pixel's bytes 0
+        // to 2, and one multiplication takes both sums times
+        // 21846 / 65536, which is a third exact to one level.
         size_t x = 0;
         for (; x + 2 <= w; x += 2) {
-            uint64_t v;
-            std::memcpy(&v, row + 4 * x, 8);
+            const uint64_t v = loadBytes(row + 4 * x);
             const uint64_t sums = (v & kLowBytes) + ((v >> 8) & kLowBytes) + ((v >> 16) & kLowBytes);
             const uint64_t thirds = ((sums * 21846u) >> 16) & kLowBytes;
             out[x] = static_cast<uint8_t>(thirds);
@@ -135,9 +140,8 @@ void halvePlane(const Plane& src, Plane& out) {
         constexpr uint64_t kEven = 0x00FF00FF00FF00FFull;
         int x = 0;
         for (; x + 4 <= out.w; x += 4) {
-            uint64_t u, v;
-            std::memcpy(&u, a + 2 * x, 8);
-            std::memcpy(&v, b + 2 * x, 8);
+            const uint64_t u = loadBytes(a + 2 * x);
+            const uint64_t v = loadBytes(b + 2 * x);
             const uint64_t sums = (u & kEven) + ((u >> 8) & kEven) + (v & kEven) + ((v >> 8) & kEven) +
                                   0x0002000200020002ull;
             const uint64_t means = (sums >> 2) & kEven;
