@@ -116,14 +116,19 @@ std::vector<Transformed> transformTable(const Bytes& data) {
     for (double scale : {1.5, 2.0, 2.5, 3.0, 4.0}) {
         t.push_back({"scaled to " + std::to_string(scale), [=] { return rotateScale(dots8, 0, scale / 8, 6); }});
     }
-    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    // Seeds 27 and 50: an alternating bar's edge turns away from the solid
+    // bar it starts parallel to (one side, both); 86: a far side nearly a
+    // third longer than the bar facing it.
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 27u, 50u, 86u}) {
         t.push_back({"perspective " + std::to_string(seed),
                      [=] { return perspective(rotateScale(dots8, 0, 3.0 / 8, 0), 0.1, seed, 8); }});
     }
     t.push_back({"blur a third of a module", [=] { return gaussianBlur(dots3, 1.0); }});
     t.push_back({"rotated and blurred", [=] { return gaussianBlur(rotateScale(dots8, 30, 3.0 / 8, 8), 0.8); }});
     t.push_back({"noise 20", [=] { return addNoise(dots3, 20, 5); }});
-    t.push_back({"noise 40", [=] { return addNoise(dots3, 40, 6); }});
+    for (uint32_t seed : {6u, 8u, 43u}) {
+        t.push_back({"noise 40, seed " + std::to_string(seed), [=] { return addNoise(dots3, 40, seed); }});
+    }
     t.push_back({"block compression", [=] { return blockCompress(rotateScale(dots8, 10, 3.0 / 8, 8), 30); }});
     t.push_back({"lighting gradient", [=] { return lightGradient(dots3, 0.6); }});
     t.push_back({"grey 100 on 160", [=] { return remapLevels(dots3, 100, 160); }});

@@ -507,6 +507,10 @@ struct Component {
 };
 
 constexpr size_t kMaxComponents = 300; // hulls per stage at most, the largest components
+// Under perspective a far side may be this many times as long as the solid
+// bar facing it, or as short as its inverse (each corner moved by a tenth of
+// the side gives up to one and a half).
+constexpr double kFarSide = 1.6;
 
 // An L found at a level: corner, the two bar directions and lengths, and the
 // bar width, all in the level's pixels.
@@ -1305,6 +1309,35 @@ struct SymbolSearch::State {
         return true;
     }
 
+    // An alternating bar's outer edge from `line.p`, with dots on every other
+    // module: neither empty nor solid, and a timing model of them. Under
+    // perspective the edge turns away from the solid bar it starts parallel
+    // to, faster than the fit can follow in its first modules; then the
+    // start is turned a little toward the inside or the outside, in turn.
+    bool fitAlternating(Line& line, Point n, double length, double module, double minContrast,
+                        Buffer<double>& dots, Timing& timing) {
+        // Dots found on fewer probes than this: the edge was lost on the way.
+        constexpr double kLostEdge = 0.5;
+        const Line start = line;
+        for (double turn : {0.0, 0.1, -0.1, 0.2, -0.2}) {
+            line = Line{start.p, std::cos(turn) * start.d + std::sin(turn) * n};
+            double coverage = 0;
+            if (!fitEdge(line, n, 0.0, length, module, minContrast, true, coverage, &dots)) {
+                if (turn == 0.0) {
+                    return false; // no edge at all where the bar should begin
+                }
+                continue;
+            }
+            if (coverage >= 0.15 && coverage <= 0.9 && timingModel(dots, probeStep(module), timing)) {
+                return true;
+            }
+            if (turn == 0.0 && coverage >= kLostEdge) {
+                return false; // followed to its end: no alternating bar
+            }
+        }
+        return false;
+    }
+
     // Walks the centre line of a bar from its corner; returns the distance to
     // the bar's far end (last dark point plus half a pixel).
     double barLength(Point corner, Point dir, Point inward, double module, double mid, double limit) const {
@@ -1452,25 +1485,15 @@ struct SymbolSearch::State {
         for (int pass = 0; pass < 3; ++pass) {
             top = Line{corner + lenW * w, u};
             right = Line{corner + lenU * u, w};
-            double coverTop = 0, coverRight = 0;
             // Under perspective the far sides may be longer than the bars.
-            const double fullTop = 1.3 * lenU + module;
-            const double fullRight = 1.3 * lenW + module;
+            const double fullTop = kFarSide * lenU + module;
+            const double fullRight = kFarSide * lenW + module;
             const double limit = pass == 0 ? 20 * module : fullTop + fullRight;
             const bool partial = fullTop > limit || fullRight > limit;
-            if (!fitEdge(top, -1.0 * nBottom, 0.0, std::min(fullTop, limit), module, minContrast, true, coverTop,
-                         &scratchTop) ||
-                !fitEdge(right, -1.0 * nLeft, 0.0, std::min(fullRight, limit), module, minContrast, true, coverRight,
-                         &scratchRight)) {
-                if (partial) {
-                    continue;
-                }
-                return false;
-            }
-            // Dots on every other module: neither empty nor solid.
-            if (coverTop < 0.15 || coverTop > 0.9 || coverRight < 0.15 || coverRight > 0.9 ||
-                !timingModel(scratchTop, probeStep(module), timingTop) ||
-                !timingModel(scratchRight, probeStep(module), timingRight)) {
+            if (!fitAlternating(top, -1.0 * nBottom, std::min(fullTop, limit), module, minContrast, scratchTop,
+                                timingTop) ||
+                !fitAlternating(right, -1.0 * nLeft, std::min(fullRight, limit), module, minContrast, scratchRight,
+                                timingRight)) {
                 if (partial) {
                     continue;
                 }
@@ -1488,12 +1511,12 @@ struct SymbolSearch::State {
                 ++pass; // that was a whole pass already
             }
         }
-        // The dots must span what the solid bars span (a fifth either way
-        // for perspective); a run cut short is no calibration edge.
+        // The dots must span what the solid bars span, give or take what
+        // perspective does; a run cut short is no calibration edge.
         const double spanTop = timingTop.at(timingTop.last + 1.5) - timingTop.at(-0.5);
         const double spanRight = timingRight.at(timingRight.last + 1.5) - timingRight.at(-0.5);
-        if (timingTop.last < 6 || timingRight.last < 6 || spanTop < 0.75 * lenU || spanTop > 1.3 * lenU ||
-            spanRight < 0.75 * lenW || spanRight > 1.3 * lenW) {
+        if (timingTop.last < 6 || timingRight.last < 6 || spanTop < lenU / kFarSide || spanTop > kFarSide * lenU ||
+            spanRight < lenW / kFarSide || spanRight > kFarSide * lenW) {
             return false;
         }
         // Each alternating bar places the far edges along it: the outer edge
