@@ -118,15 +118,16 @@ std::vector<Transformed> transformTable(const Bytes& data) {
     }
     // Seeds 27 and 50: an alternating bar's edge turns away from the solid
     // bar it starts parallel to (one side, both); 86: a far side nearly a
-    // third longer than the bar facing it.
-    for (uint32_t seed : {1u, 2u, 3u, 4u, 27u, 50u, 86u}) {
+    // third longer than the bar facing it; 25 and 29: a timing run that
+    // misses its last dots.
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 27u, 50u, 86u, 25u, 29u}) {
         t.push_back({"perspective " + std::to_string(seed),
                      [=] { return perspective(rotateScale(dots8, 0, 3.0 / 8, 0), 0.1, seed, 8); }});
     }
     t.push_back({"blur a third of a module", [=] { return gaussianBlur(dots3, 1.0); }});
     t.push_back({"rotated and blurred", [=] { return gaussianBlur(rotateScale(dots8, 30, 3.0 / 8, 8), 0.8); }});
     t.push_back({"noise 20", [=] { return addNoise(dots3, 20, 5); }});
-    for (uint32_t seed : {6u, 8u, 43u}) {
+    for (uint32_t seed : {6u, 8u, 43u, 2u, 19u}) {
         t.push_back({"noise 40, seed " + std::to_string(seed), [=] { return addNoise(dots3, 40, seed); }});
     }
     t.push_back({"block compression", [=] { return blockCompress(rotateScale(dots8, 10, 3.0 / 8, 8), 30); }});

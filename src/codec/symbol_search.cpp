@@ -1533,10 +1533,11 @@ struct SymbolSearch::State {
             const double startTop = timingTop.at(-0.5);
             const double startRight = timingRight.at(-0.5);
             const Line oldTop = top, oldRight = right;
-            shiftLine(right, oldTop.p + endTop * oldTop.d - p11, u);
-            shiftLine(top, oldRight.p + endRight * oldRight.d - p11, w);
-            shiftLine(left, oldTop.p + startTop * oldTop.d - p01, u);
-            shiftLine(bottom, oldRight.p + startRight * oldRight.d - p10, w);
+            const double limit = 0.5 * module;
+            shiftLine(right, oldTop.p + endTop * oldTop.d - p11, u, limit);
+            shiftLine(top, oldRight.p + endRight * oldRight.d - p11, w, limit);
+            shiftLine(left, oldTop.p + startTop * oldTop.d - p01, u, limit);
+            shiftLine(bottom, oldRight.p + startRight * oldRight.d - p10, w, limit);
         }
         Point p00, p10, p11, p01;
         if (!intersect(bottom, left, p00) || !intersect(bottom, right, p10) || !intersect(top, right, p11) ||
@@ -1567,10 +1568,15 @@ struct SymbolSearch::State {
     }
 
     // Moves `line` by the part of `delta` along `across` (roughly its normal).
-    static void shiftLine(Line& line, Point delta, Point across) {
+    // A shift of `limit` or more is left out: the timing run that asks for it
+    // missed dots at an end, and the fitted edge is the better guide.
+    static void shiftLine(Line& line, Point delta, Point across, double limit) {
         const Point d = unit(line.d);
         const Point n = unit(across - dot(across, d) * d);
-        line.p = line.p + dot(delta, n) * n;
+        const double shift = dot(delta, n);
+        if (std::fabs(shift) < limit) {
+            line.p = line.p + shift * n;
+        }
     }
 
     // The colour plane with the widest gap between the bars and the ground.
