@@ -6,6 +6,7 @@
 #include "codec/image_reader.h"
 #include "issuer.h"
 #include "pictures.h"
+#include "signed_pictures.h"
 
 #include <dmtx.h>
 #include <gtest/gtest.h>
@@ -22,9 +23,8 @@ namespace {
 using SignaturePtr = std::unique_ptr<Signature>;
 
 // Two records signed by root 3's 2048-bit key under a certificate that root
-// `root` issued to it: a block of 660 bytes from root 2, 788 from root 0.
-const Bytes& signerKey();
-
+// `root` issued to it, at a fixed date: a block of 660 bytes from root 2, 788
+// from root 0.
 struct Signer {
     Bytes certificate;
     std::unique_ptr<Signature::ContentEdit> edit;
@@ -48,15 +48,12 @@ const Signer& signer(unsigned root) {
         EXPECT_TRUE(s->edit->put(id, 2, v1, 4));
         EXPECT_TRUE(s->edit->put(amount, 6, v2, 5));
         s->block.resize(1556);
-        s->block.resize(Signature::encode(*s->edit, signerKey().data(), s->block.data(),
+        s->block.resize(Signature::encode(*s->edit, signerKey(), s->block.data(),
                                           static_cast<unsigned short>(s->block.size())));
+        // Signed at a fixed date, so that every run reads the same pictures.
+        s->block = blockAt(s->block, f.issueDate + 86400, *s->edit, signerKey());
     }
     return *s;
-}
-
-const Bytes& signerKey() {
-    static const Bytes key = rootPrivate(3);
-    return key;
 }
 
 const Bytes& signatureBlock(unsigned root) { return signer(root).block; }
@@ -137,6 +134,7 @@ std::vector<Transformed> transformTable(const Bytes& data) {
     t.push_back({"inverted and rotated", [=] { return invert(rotateScale(dots8, 60, 3.0 / 8, 8)); }});
     t.push_back({"square modules", [=] { return squareModules(modules, 3, 6); }});
     t.push_back({"square modules of one pixel", [=] { return squareModules(modules, 1, 2); }});
+    t.push_back({"drawn by the Data Matrix library", [=] { return dmtxRendered(data, 3, 9); }});
     t.push_back({"in clutter", [=] { return clutterAround(dots3, 480, 360, 150, 90, 6, 9); }});
     return t;
 }
@@ -148,7 +146,7 @@ TEST(ImageDecoder, EncodeImagePicturesAtEveryModuleSize) {
     for (unsigned char m = 1; m <= 9; ++m) {
         SCOPED_TRACE("module size " + std::to_string(m));
         const std::unique_ptr<unsigned int, decltype(&std::free)> image(
-            Signature::encodeImage(*signer(2).edit, signerKey().data(), m), &std::free);
+            Signature::encodeImage(*signer(2).edit, signerKey(), m), &std::free);
         ASSERT_TRUE(image);
         const Picture p = fromImageBuffer(image.get());
         // Any alpha bytes: the readers look at the colour bytes only.

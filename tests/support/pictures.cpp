@@ -110,6 +110,32 @@ Modules encodeModules(const std::vector<uint8_t>& data, int scheme) {
     return placedModules(*enc->message, enc->region.sizeIdx);
 }
 
+Picture dmtxRendered(const std::vector<uint8_t>& data, int moduleSize, int margin) {
+    Picture p;
+    std::unique_ptr<DmtxEncode, EncodeDeleter> enc(dmtxEncodeCreate());
+    std::vector<uint8_t> copy(data);
+    if (!enc || dmtxEncodeSetProp(enc.get(), DmtxPropScheme, DmtxSchemeBase256) != DmtxPass ||
+        dmtxEncodeSetProp(enc.get(), DmtxPropModuleSize, moduleSize) != DmtxPass ||
+        dmtxEncodeSetProp(enc.get(), DmtxPropMarginSize, margin) != DmtxPass ||
+        dmtxEncodeDataMatrix(enc.get(), static_cast<int>(copy.size()), copy.data()) != DmtxPass) {
+        return p;
+    }
+    DmtxImage* image = enc->image;
+    const int bytesPerPixel = dmtxImageGetProp(image, DmtxPropBytesPerPixel);
+    const int rowBytes = dmtxImageGetProp(image, DmtxPropRowSizeBytes);
+    p.width = dmtxImageGetProp(image, DmtxPropWidth);
+    p.height = dmtxImageGetProp(image, DmtxPropHeight);
+    p.grey.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
+    // The encoder's first row in memory is the top of its picture.
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            p.at(x, y) = image->pxl[static_cast<size_t>(y) * static_cast<size_t>(rowBytes) +
+                                    static_cast<size_t>(x) * static_cast<size_t>(bytesPerPixel)];
+        }
+    }
+    return p;
+}
+
 Modules placedModules(const DmtxMessage& message, int sizeIdx) {
     Modules m;
     m.rows = dmtxGetSymbolAttribute(DmtxSymAttribSymbolRows, sizeIdx);

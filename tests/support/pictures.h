@@ -54,6 +54,10 @@ Picture fromImageBuffer(const unsigned int* image);
 // Filled square modules, as the Data Matrix library renders them.
 Picture squareModules(const Modules& modules, int moduleSize, int margin);
 
+// The Data Matrix library's own rendering of `data` (Base256, square modules
+// of `moduleSize` pixels, quiet zone of `margin` pixels). Empty on failure.
+Picture dmtxRendered(const std::vector<uint8_t>& data, int moduleSize, int margin);
+
 // ASCII art of the modules, '#' dark, '.' light, one line per row.
 std::string asciiArt(const Modules& modules);
 
