@@ -3,6 +3,7 @@
 // and OpenSSL's PKCS #1 v1.5 type 01 operations check the blocks both ways.
 #include "codec/internal.h"
 #include "issuer.h"
+#include "openssl_rsa.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -22,16 +23,8 @@ using TarvikSDK::verifyBlock;
 
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
-    void operator()(T* p) const { Free(p); }
-};
-using Bn = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
+using namespace tarvik_test::openssl;
 using BnCtx = std::unique_ptr<BN_CTX, Deleter<BN_CTX, BN_CTX_free>>;
-using EvpKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using EvpCtx = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using ParamBuild = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using Params = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>>;
 
 Bn bn(const uint8_t* bytes, size_t n) { return Bn(BN_bin2bn(bytes, static_cast<int>(n), nullptr)); }
 
@@ -47,19 +40,12 @@ Bytes fixedBytes(const BIGNUM* v, size_t k) {
     return BN_bn2binpad(v, out.data(), static_cast<int>(k)) < 0 ? Bytes{} : out;
 }
 
-Bn modulusOf(const Bytes& blob) { return bn(blob.data() + 2, 8 * size_t{blob[1]}); }
-
-Bn exponentOf(const Bytes& blob) {
-    const size_t m = 2 + 8 * size_t{blob[1]};
-    return bn(blob.data() + m + 1, 8 * size_t{blob[m]});
-}
-
 // x^E mod N with the exponent and modulus of a key blob.
 Bn power(const Bytes& x, const Bytes& blob) {
     const Bn base = bn(x.data(), x.size());
     Bn result(BN_new());
     const BnCtx ctx(BN_CTX_new());
-    EXPECT_EQ(BN_mod_exp(result.get(), base.get(), exponentOf(blob).get(), modulusOf(blob).get(), ctx.get()), 1);
+    EXPECT_EQ(BN_mod_exp(result.get(), base.get(), blobExponent(blob).get(), blobModulus(blob).get(), ctx.get()), 1);
     return result;
 }
 
@@ -88,25 +74,9 @@ struct RsaKey {
     unsigned short k = 0;
 };
 
-EvpKey openSslKey(const Bytes& privateBlob, const Bytes& publicBlob) {
-    const Bn n = modulusOf(publicBlob), e = exponentOf(publicBlob), d = exponentOf(privateBlob);
-    const ParamBuild build(OSSL_PARAM_BLD_new());
-    OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get());
-    OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get());
-    OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_D, d.get());
-    const Params params(OSSL_PARAM_BLD_to_param(build.get()));
-    const EvpCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    EVP_PKEY* key = nullptr;
-    if (EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
-        EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_KEYPAIR, params.get()) <= 0) {
-        return nullptr;
-    }
-    return EvpKey(key);
-}
-
 RsaKey makeKey(Bytes privateBlob, Bytes publicBlob) {
     RsaKey key;
-    key.openssl = openSslKey(privateBlob, publicBlob);
+    key.openssl = keyFromBlobs(publicBlob, &privateBlob);
     key.k = getBlockLength(publicBlob.data());
     key.privateBlob = std::move(privateBlob);
     key.publicBlob = std::move(publicBlob);
@@ -115,32 +85,10 @@ RsaKey makeKey(Bytes privateBlob, Bytes publicBlob) {
 
 // OpenSSL's PKCS #1 v1.5 private encryption of the raw message (type 01, no
 // digest), and the public decryption that undoes it.
-Bytes openSslSign(EVP_PKEY* key, const Bytes& message) {
-    const EvpCtx ctx(EVP_PKEY_CTX_new(key, nullptr));
-    size_t size = 0;
-    if (EVP_PKEY_sign_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0 ||
-        EVP_PKEY_sign(ctx.get(), nullptr, &size, message.data(), message.size()) <= 0) {
-        return {};
-    }
-    Bytes out(size);
-    if (EVP_PKEY_sign(ctx.get(), out.data(), &size, message.data(), message.size()) <= 0) {
-        return {};
-    }
-    out.resize(size);
-    return out;
-}
+Bytes openSslSign(EVP_PKEY* key, const Bytes& message) { return signRaw(signContext(key).get(), message); }
 
 Bytes openSslRecover(EVP_PKEY* key, const Bytes& block) {
-    const EvpCtx ctx(EVP_PKEY_CTX_new(key, nullptr));
-    Bytes out(static_cast<size_t>(EVP_PKEY_get_size(key)));
-    size_t size = out.size();
-    if (EVP_PKEY_verify_recover_init(ctx.get()) <= 0 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0 ||
-        EVP_PKEY_verify_recover(ctx.get(), out.data(), &size, block.data(), block.size()) <= 0) {
-        return {};
-    }
-    out.resize(size);
-    return out;
+    return openssl::recover(recoverContext(key).get(), block.data(), block.size());
 }
 
 // Message recovered by verifyBlock on a copy of `block`; empty on failure.
@@ -396,7 +344,7 @@ TEST_F(RsaBlock, VerifyBlockRecoversWhatOpenSslMade) {
 // bytes (which would never verify).
 TEST_F(RsaBlock, SignBlockFailsWhenTheResultDoesNotFitTheBlock) {
     const RsaKey& key = key1025();
-    ASSERT_EQ(BN_num_bits(modulusOf(key.publicBlob).get()), 1025);
+    ASSERT_EQ(BN_num_bits(blobModulus(key.publicBlob).get()), 1025);
     ASSERT_EQ(key.k, 128);
     int fitting = 0, overflowing = 0;
     for (unsigned i = 0; i < 400 && (fitting < 2 || overflowing < 2); ++i) {
@@ -423,7 +371,7 @@ TEST_F(RsaBlock, SignBlockFailsWhenTheResultDoesNotFitTheBlock) {
 // the low k bytes look padded, so the block must not verify.
 TEST_F(RsaBlock, VerifyBlockFailsWhenTheResultDoesNotFitTheBlock) {
     const RsaKey& key = key1025();
-    const Bn n = modulusOf(key.publicBlob);
+    const Bn n = blobModulus(key.publicBlob);
     bool found = false;
     for (unsigned i = 0; i < 64 && !found; ++i) {
         Bytes oversized{0x01};
