@@ -184,12 +184,16 @@ TEST(ImageDecoder, ReadsTheStrongestColourPlane) {
 }
 
 TEST(ImageDecoder, OtherEncodationsReadAlike) {
+    // At module size 8 the ASCII symbol (120 x 120 modules) puts an even
+    // step of the bar test a whole number of modules apart.
     const Bytes& block = signatureBlock(2);
     for (int scheme : {DmtxSchemeAscii, DmtxSchemeC40, DmtxSchemeText}) {
-        SCOPED_TRACE("scheme " + std::to_string(scheme));
         const Modules modules = encodeModules(block, scheme);
         ASSERT_GT(modules.rows, 0);
-        expectRecords(decodeGrey(roundDots(modules, 2)));
+        for (int m : {2, 8}) {
+            SCOPED_TRACE("scheme " + std::to_string(scheme) + ", module size " + std::to_string(m));
+            expectRecords(decodeGrey(roundDots(modules, m)));
+        }
     }
 }
 

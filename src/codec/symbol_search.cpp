@@ -511,6 +511,8 @@ constexpr size_t kMaxComponents = 300; // hulls per stage at most, the largest c
 // bar facing it, or as short as its inverse (each corner moved by a tenth of
 // the side gives up to one and a half).
 constexpr double kFarSide = 1.6;
+// Of the points along a solid bar, at least this fraction are dark.
+constexpr double kSolid = 0.8;
 
 // An L found at a level: corner, the two bar directions and lengths, and the
 // bar width, all in the level's pixels.
@@ -773,15 +775,20 @@ struct SymbolSearch::State {
     }
 
     // Fraction of points on segment start + s*dir (s in [0.1, 0.9] * len)
-    // shifted by `offset` along `normal` that are dark at the level.
-    double darkFraction(const Plane& g, Point start, Point dir, double len, Point normal, double offset) const {
+    // shifted by `offset` along `normal` that are dark at the level: points
+    // at an even step or, with `aperiodic`, spread evenly without a period
+    // (the golden-ratio sequence).
+    double darkFraction(const Plane& g, Point start, Point dir, double len, Point normal, double offset,
+                        bool aperiodic) const {
         int total = 0, hits = 0;
         const int n = std::max(8, std::min(24, static_cast<int>(len)));
-        const Point first = start + (0.1 + 0.4 / n) * len * dir + offset * normal;
-        const Point step = (0.8 / n * len) * dir;
+        const Point first = start + (0.1 * len) * dir + offset * normal;
         for (int k = 0; k < n; ++k) {
+            const double even = (k + 0.5) / n;
+            const double golden = 0.5 + k * 0.6180339887498949;
+            const double a = aperiodic ? golden - std::floor(golden) : even;
             // The nearest pixel; those outside the level are left out.
-            const Point p = first + static_cast<double>(k) * step + Point{0.5, 0.5};
+            const Point p = first + (0.8 * len * a) * dir + Point{0.5, 0.5};
             if (!(p.x >= 0 && p.y >= 0 && p.x < g.w && p.y < g.h)) {
                 continue;
             }
@@ -794,13 +801,22 @@ struct SymbolSearch::State {
     // Solidity of a bar along an edge: best dark fraction over inward offsets,
     // and the bar's width from the offsets that stay dark.
     double barSolidity(const Plane& g, Point start, Point dir, double len, Point normal, double& width) const {
+        const double even = barSolidity(g, start, dir, len, normal, width, false);
+        // Where the even step is a whole number of modules, every point of a
+        // bar of round dots can fall between two dots: then once more at
+        // points without a period.
+        return even >= kSolid ? even : barSolidity(g, start, dir, len, normal, width, true);
+    }
+
+    double barSolidity(const Plane& g, Point start, Point dir, double len, Point normal, double& width,
+                       bool aperiodic) const {
         const double step = 0.5;
         const double maxOffset = std::max(1.5, len / 6.0);
         double best = 0;
         width = 0;
         bool inBar = false;
         for (double o = 0.25; o <= maxOffset; o += step) {
-            const double f = darkFraction(g, start, dir, len, normal, o);
+            const double f = darkFraction(g, start, dir, len, normal, o, aperiodic);
             if (f > best) {
                 best = f;
             }
@@ -991,11 +1007,11 @@ struct SymbolSearch::State {
             const Point nb = unit(da - c * db);
             double wa = 0, wb = 0;
             const double sa = barSolidity(g, v, da, la, na, wa);
-            if (sa < 0.8) {
+            if (sa < kSolid) {
                 continue;
             }
             const double sb = barSolidity(g, v, db, lb, nb, wb);
-            if (sb < 0.8) {
+            if (sb < kSolid) {
                 continue;
             }
             LShape s;
