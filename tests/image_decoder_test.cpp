@@ -124,7 +124,9 @@ std::vector<Transformed> transformTable(const Bytes& data) {
     t.push_back({"blur a third of a module", [=] { return gaussianBlur(dots3, 1.0); }});
     t.push_back({"rotated and blurred", [=] { return gaussianBlur(rotateScale(dots8, 30, 3.0 / 8, 8), 0.8); }});
     t.push_back({"noise 20", [=] { return addNoise(dots3, 20, 5); }});
-    for (uint32_t seed : {6u, 8u, 43u, 2u, 19u}) {
+    // Seed 36: a solid bar that looks a third of its width, along whose
+    // dots' rims the walk to its end finds gaps.
+    for (uint32_t seed : {6u, 8u, 43u, 2u, 19u, 36u}) {
         t.push_back({"noise 40, seed " + std::to_string(seed), [=] { return addNoise(dots3, 40, seed); }});
     }
     t.push_back({"block compression", [=] { return blockCompress(rotateScale(dots8, 10, 3.0 / 8, 8), 30); }});

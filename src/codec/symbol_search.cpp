@@ -1355,16 +1355,24 @@ struct SymbolSearch::State {
     }
 
     // Walks the centre line of a bar from its corner; returns the distance to
-    // the bar's far end (last dark point plus half a pixel).
+    // the bar's far end (last dark point plus half a pixel). Dark points half
+    // a module and a module further in bridge a gap without moving the end:
+    // in noise the bar may have looked thinner than it is, and a line off
+    // its centre, or one that the fitted edge turns a little, runs along the
+    // dots' rims.
     double barLength(Point corner, Point dir, Point inward, double module, double mid, double limit) const {
         const Point start = corner + (0.5 * module) * inward;
+        const Point deeper = (0.5 * module) * inward;
         double last = 0;
         const double step = 0.5;
         double gap = 0;
         for (double s = 0.5; s <= limit; s += step) {
             const Point p = start + s * dir;
+            const Point q = p + deeper;
             if (value(p.x, p.y) < mid) {
                 last = s;
+                gap = 0;
+            } else if (value(q.x, q.y) < mid || value(q.x + deeper.x, q.y + deeper.y) < mid) {
                 gap = 0;
             } else {
                 gap += step;
