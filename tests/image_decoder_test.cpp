@@ -116,8 +116,9 @@ std::vector<Transformed> transformTable(const Bytes& data) {
     // Seeds 27 and 50: an alternating bar's edge turns away from the solid
     // bar it starts parallel to (one side, both); 86: a far side nearly a
     // third longer than the bar facing it; 25 and 29: a timing run that
-    // misses its last dots.
-    for (uint32_t seed : {1u, 2u, 3u, 4u, 27u, 50u, 86u, 25u, 29u}) {
+    // misses its last dots; 85: far sides turned a quarter radian from the
+    // bars facing them.
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 27u, 50u, 86u, 25u, 29u, 85u}) {
         t.push_back({"perspective " + std::to_string(seed),
                      [=] { return perspective(rotateScale(dots8, 0, 3.0 / 8, 0), 0.1, seed, 8); }});
     }

@@ -1329,13 +1329,23 @@ struct SymbolSearch::State {
     // module: neither empty nor solid, and a timing model of them. Under
     // perspective the edge turns away from the solid bar it starts parallel
     // to, faster than the fit can follow in its first modules; then the
-    // start is turned a little toward the inside or the outside, in turn.
+    // start is turned toward the inside or the outside, in turn, by up to
+    // 0.3 radian (corners moved by a tenth of the side turn a far side by a
+    // quarter). A turn whose timing run ends short of what the bar facing it
+    // allows is kept only when no other turn follows the dots further.
     bool fitAlternating(Line& line, Point n, double length, double module, double minContrast,
                         Buffer<double>& dots, Timing& timing) {
-        // Dots found on fewer probes than this: the edge was lost on the way.
-        constexpr double kLostEdge = 0.5;
+        // Dots found on fewer probes than this: the edge was lost on the way
+        // (an alternating bar gives some half); on more, it was followed to
+        // its end.
+        constexpr double kLostEdge = 0.7;
+        const double shortSpan = length / (kFarSide * kFarSide);
         const Line start = line;
-        for (double turn : {0.0, 0.1, -0.1, 0.2, -0.2}) {
+        bool found = false;
+        Line shortLine;
+        Timing shortTiming;
+        double shortSpanFound = 0;
+        for (double turn : {0.0, 0.1, -0.1, 0.2, -0.2, 0.3, -0.3}) {
             line = Line{start.p, std::cos(turn) * start.d + std::sin(turn) * n};
             double coverage = 0;
             if (!fitEdge(line, n, 0.0, length, module, minContrast, true, coverage, &dots)) {
@@ -1345,13 +1355,23 @@ struct SymbolSearch::State {
                 continue;
             }
             if (coverage >= 0.15 && coverage <= 0.9 && timingModel(dots, probeStep(module), timing)) {
-                return true;
-            }
-            if (turn == 0.0 && coverage >= kLostEdge) {
+                const double span = timing.at(timing.last + 1.5) - timing.at(-0.5);
+                if (span >= shortSpan) {
+                    return true;
+                }
+                if (!found || span > shortSpanFound) {
+                    found = true;
+                    shortSpanFound = span;
+                    shortLine = line;
+                    shortTiming = timing;
+                }
+            } else if (turn == 0.0 && coverage >= kLostEdge) {
                 return false; // followed to its end: no alternating bar
             }
         }
-        return false;
+        line = shortLine;
+        timing = shortTiming;
+        return found;
     }
 
     // Walks the centre line of a bar from its corner; returns the distance to
