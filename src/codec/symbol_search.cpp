@@ -780,15 +780,31 @@ struct SymbolSearch::State {
     // (the golden-ratio sequence).
     double darkFraction(const Plane& g, Point start, Point dir, double len, Point normal, double offset,
                         bool aperiodic) const {
-        int total = 0, hits = 0;
         const int n = std::max(8, std::min(24, static_cast<int>(len)));
+        if (!aperiodic) {
+            const Point first = start + (0.1 + 0.4 / n) * len * dir + offset * normal;
+            const Point step = (0.8 / n * len) * dir;
+            return darkFraction(g, n, [&](int k) { return first + static_cast<double>(k) * step; });
+        }
+        // Fractions of the segment, one step on and wrapped back into [0, 1).
         const Point first = start + (0.1 * len) * dir + offset * normal;
+        const Point segment = (0.8 * len) * dir;
+        double golden = 0.5;
+        return darkFraction(g, n, [&](int) {
+            const Point p = first + golden * segment;
+            golden += 0.6180339887498949;
+            golden -= golden >= 1.0 ? 1.0 : 0.0;
+            return p;
+        });
+    }
+
+    // The dark fraction of the n points that point(k) gives for k = 0, 1, ...
+    template <typename Points>
+    double darkFraction(const Plane& g, int n, Points point) const {
+        int total = 0, hits = 0;
         for (int k = 0; k < n; ++k) {
-            const double even = (k + 0.5) / n;
-            const double golden = 0.5 + k * 0.6180339887498949;
-            const double a = aperiodic ? golden - std::floor(golden) : even;
             // The nearest pixel; those outside the level are left out.
-            const Point p = first + (0.8 * len * a) * dir + Point{0.5, 0.5};
+            const Point p = point(k) + Point{0.5, 0.5};
             if (!(p.x >= 0 && p.y >= 0 && p.x < g.w && p.y < g.h)) {
                 continue;
             }
@@ -803,9 +819,13 @@ struct SymbolSearch::State {
     double barSolidity(const Plane& g, Point start, Point dir, double len, Point normal, double& width) const {
         const double even = barSolidity(g, start, dir, len, normal, width, false);
         // Where the even step is a whole number of modules, every point of a
-        // bar of round dots can fall between two dots: then once more at
-        // points without a period.
-        return even >= kSolid ? even : barSolidity(g, start, dir, len, normal, width, true);
+        // bar of round dots can fall between two dots: then, for a bar half
+        // dark at least and long enough for a step of four pixels (dots with
+        // gaps between them are that far apart), once more at points without
+        // a period.
+        const bool evenStepOfDots = len >= 120;
+        return even >= kSolid || even < 0.5 || !evenStepOfDots ? even
+                                                               : barSolidity(g, start, dir, len, normal, width, true);
     }
 
     double barSolidity(const Plane& g, Point start, Point dir, double len, Point normal, double& width,
@@ -1331,56 +1351,67 @@ struct SymbolSearch::State {
     // to, faster than the fit can follow in its first modules; then the
     // start is turned toward the inside or the outside, in turn, by up to
     // 0.3 radian (corners moved by a tenth of the side turn a far side by a
-    // quarter). A turn whose timing run ends short of what the bar facing it
-    // allows is kept only when no other turn follows the dots further.
+    // quarter). That is for an edge lost on the way: where the straight
+    // start follows its edge to the end, a turned one finds no more. A turn
+    // whose timing run ends short of what the bar facing it allows is kept
+    // only when no other turn follows the dots further. `refused` tells a
+    // failure where no edge begins, or a solid one does.
     bool fitAlternating(Line& line, Point n, double length, double module, double minContrast,
-                        Buffer<double>& dots, Timing& timing) {
+                        Buffer<double>& dots, Timing& timing, bool& refused) {
         // Dots found on fewer probes than this: the edge was lost on the way
         // (an alternating bar gives some half); on more, it was followed to
         // its end.
         constexpr double kLostEdge = 0.7;
         const double shortSpan = length / (kFarSide * kFarSide);
         const Line start = line;
+        refused = false;
         bool found = false;
-        Line shortLine;
-        Timing shortTiming;
-        double shortSpanFound = 0;
+        Line longestLine;
+        Timing longestTiming;
+        double longestSpan = 0;
         for (double turn : {0.0, 0.1, -0.1, 0.2, -0.2, 0.3, -0.3}) {
             line = Line{start.p, std::cos(turn) * start.d + std::sin(turn) * n};
             double coverage = 0;
             if (!fitEdge(line, n, 0.0, length, module, minContrast, true, coverage, &dots)) {
                 if (turn == 0.0) {
-                    return false; // no edge at all where the bar should begin
+                    refused = true; // no edge at all where the bar should begin
+                    return false;
                 }
                 continue;
             }
+            const bool followed = !dots.empty() && dots[dots.size() - 1] + 7 * module >= length;
             if (coverage >= 0.15 && coverage <= 0.9 && timingModel(dots, probeStep(module), timing)) {
                 const double span = timing.at(timing.last + 1.5) - timing.at(-0.5);
                 if (span >= shortSpan) {
                     return true;
                 }
-                if (!found || span > shortSpanFound) {
+                if (!found || span > longestSpan) {
                     found = true;
-                    shortSpanFound = span;
-                    shortLine = line;
-                    shortTiming = timing;
+                    longestSpan = span;
+                    longestLine = line;
+                    longestTiming = timing;
                 }
             } else if (turn == 0.0 && coverage >= kLostEdge) {
-                return false; // followed to its end: no alternating bar
+                refused = true; // followed to its end: no alternating bar
+                return false;
+            }
+            if (turn == 0.0 && followed) {
+                break;
             }
         }
-        line = shortLine;
-        timing = shortTiming;
+        line = longestLine;
+        timing = longestTiming;
         return found;
     }
 
     // Walks the centre line of a bar from its corner; returns the distance to
-    // the bar's far end (last dark point plus half a pixel). Dark points half
-    // a module and a module further in bridge a gap without moving the end:
-    // in noise the bar may have looked thinner than it is, and a line off
-    // its centre, or one that the fitted edge turns a little, runs along the
-    // dots' rims.
-    double barLength(Point corner, Point dir, Point inward, double module, double mid, double limit) const {
+    // the bar's far end (last dark point plus half a pixel). Up to `bridged`,
+    // the length the L showed, dark points half a module and a module
+    // further in bridge a gap without moving the end: in noise the bar may
+    // have looked thinner than it is, and a line off its centre, or one that
+    // the fitted edge turns a little, runs along the dots' rims.
+    double barLength(Point corner, Point dir, Point inward, double module, double mid, double bridged,
+                     double limit) const {
         const Point start = corner + (0.5 * module) * inward;
         const Point deeper = (0.5 * module) * inward;
         double last = 0;
@@ -1392,7 +1423,7 @@ struct SymbolSearch::State {
             if (value(p.x, p.y) < mid) {
                 last = s;
                 gap = 0;
-            } else if (value(q.x, q.y) < mid || value(q.x + deeper.x, q.y + deeper.y) < mid) {
+            } else if (s < bridged && (value(q.x, q.y) < mid || value(q.x + deeper.x, q.y + deeper.y) < mid)) {
                 gap = 0;
             } else {
                 gap += step;
@@ -1513,8 +1544,8 @@ struct SymbolSearch::State {
         // Bar lengths along their centre lines; the module size from the
         // bars' width as seen at the level.
         const double mid = 0.5 * (darkLevel + lightLevel);
-        lenU = barLength(corner, u, nBottom, module, mid, 1.3 * lenU + 2 * module);
-        lenW = barLength(corner, w, nLeft, module, mid, 1.3 * lenW + 2 * module);
+        lenU = barLength(corner, u, nBottom, module, mid, lenU, 1.3 * lenU + 2 * module);
+        lenW = barLength(corner, w, nLeft, module, mid, lenW, 1.3 * lenW + 2 * module);
         if (lenU < 8 || lenW < 8) {
             return false;
         }
@@ -1534,11 +1565,14 @@ struct SymbolSearch::State {
             const double fullRight = kFarSide * lenW + module;
             const double limit = pass == 0 ? 20 * module : fullTop + fullRight;
             const bool partial = fullTop > limit || fullRight > limit;
+            bool refused = false;
             if (!fitAlternating(top, -1.0 * nBottom, std::min(fullTop, limit), module, minContrast, scratchTop,
-                                timingTop) ||
+                                timingTop, refused) ||
                 !fitAlternating(right, -1.0 * nLeft, std::min(fullRight, limit), module, minContrast, scratchRight,
-                                timingRight)) {
-                if (partial) {
+                                timingRight, refused)) {
+                // No alternating bar over the first modules: none further on
+                // either.
+                if (partial && !refused) {
                     continue;
                 }
                 return false;
