@@ -1355,9 +1355,10 @@ struct SymbolSearch::State {
     // start follows its edge to the end, a turned one finds no more. A turn
     // whose timing run ends short of what the bar facing it allows is kept
     // only when no other turn follows the dots further. `refused` tells a
-    // failure where no edge begins, or a solid one does.
+    // failure where no edge begins, or a solid one does; `straightOnly`
+    // leaves the turns out.
     bool fitAlternating(Line& line, Point n, double length, double module, double minContrast,
-                        Buffer<double>& dots, Timing& timing, bool& refused) {
+                        Buffer<double>& dots, Timing& timing, bool& refused, bool straightOnly = false) {
         // Dots found on fewer probes than this: the edge was lost on the way
         // (an alternating bar gives some half); on more, it was followed to
         // its end.
@@ -1395,7 +1396,7 @@ struct SymbolSearch::State {
                 refused = true; // followed to its end: no alternating bar
                 return false;
             }
-            if (turn == 0.0 && followed) {
+            if (turn == 0.0 && (followed || straightOnly)) {
                 break;
             }
         }
@@ -1557,6 +1558,7 @@ struct SymbolSearch::State {
         // The first pass, where the bars are long, follows the edges only for
         // some twenty modules from the corner: the pitch of the dots there
         // tells whether the bars' width gave the module size.
+        bool straightOnly = false;
         for (int pass = 0; pass < 3; ++pass) {
             top = Line{corner + lenW * w, u};
             right = Line{corner + lenU * u, w};
@@ -1567,12 +1569,15 @@ struct SymbolSearch::State {
             const bool partial = fullTop > limit || fullRight > limit;
             bool refused = false;
             if (!fitAlternating(top, -1.0 * nBottom, std::min(fullTop, limit), module, minContrast, scratchTop,
-                                timingTop, refused) ||
+                                timingTop, refused, straightOnly) ||
                 !fitAlternating(right, -1.0 * nLeft, std::min(fullRight, limit), module, minContrast, scratchRight,
-                                timingRight, refused)) {
-                // No alternating bar over the first modules: none further on
-                // either.
-                if (partial && !refused) {
+                                timingRight, refused, straightOnly)) {
+                if (partial) {
+                    // Over the whole bar once more; an edge refused over the
+                    // first modules (a blurred bar looks wider than its
+                    // modules, and probes reach past a light one) straight
+                    // only: its turns would find no more.
+                    straightOnly = refused;
                     continue;
                 }
                 return false;
