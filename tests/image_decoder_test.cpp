@@ -117,8 +117,9 @@ std::vector<Transformed> transformTable(const Bytes& data) {
     // bar it starts parallel to (one side, both); 86: a far side nearly a
     // third longer than the bar facing it; 25 and 29: a timing run that
     // misses its last dots; 85: far sides turned a quarter radian from the
-    // bars facing them.
-    for (uint32_t seed : {1u, 2u, 3u, 4u, 27u, 50u, 86u, 25u, 29u, 85u}) {
+    // bars facing them; 47: timing runs whose ends perspective bends off by
+    // a pixel and more.
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 27u, 50u, 86u, 25u, 29u, 85u, 47u}) {
         t.push_back({"perspective " + std::to_string(seed),
                      [=] { return perspective(rotateScale(dots8, 0, 3.0 / 8, 0), 0.1, seed, 8); }});
     }

@@ -1602,25 +1602,24 @@ struct SymbolSearch::State {
             spanRight < lenW / kFarSide || spanRight > kFarSide * lenW) {
             return false;
         }
-        // Each alternating bar places the far edges along it: the outer edge
-        // of its last module and of its first. Shift the four lines to
-        // agree; edge points of dots sit a little off the module boundary
-        // once a picture is blurred or scaled, dot centres do not.
+        // Each alternating bar places the far edge across its end: the outer
+        // edge of its last module. Shift the two far lines to agree; edge
+        // points of dots sit a little off the module boundary once a picture
+        // is blurred or scaled, dot centres do not. That is a fraction of a
+        // pixel: a larger shift, or one of the solid bars' edges, follows
+        // the timing model's ends, which perspective bends off by a pixel or
+        // so, and the fitted edge is the better guide.
         {
-            Point p11, p01, p10;
-            if (!intersect(top, right, p11) || !intersect(top, left, p01) || !intersect(bottom, right, p10)) {
+            Point p11;
+            if (!intersect(top, right, p11)) {
                 return false;
             }
             const double endTop = timingTop.at(timingTop.last + 1.5);
             const double endRight = timingRight.at(timingRight.last + 1.5);
-            const double startTop = timingTop.at(-0.5);
-            const double startRight = timingRight.at(-0.5);
             const Line oldTop = top, oldRight = right;
-            const double limit = 0.5 * module;
+            const double limit = std::min(0.5 * module, 0.75);
             shiftLine(right, oldTop.p + endTop * oldTop.d - p11, u, limit);
             shiftLine(top, oldRight.p + endRight * oldRight.d - p11, w, limit);
-            shiftLine(left, oldTop.p + startTop * oldTop.d - p01, u, limit);
-            shiftLine(bottom, oldRight.p + startRight * oldRight.d - p10, w, limit);
         }
         Point p00, p10, p11, p01;
         if (!intersect(bottom, left, p00) || !intersect(bottom, right, p10) || !intersect(top, right, p11) ||
