@@ -1181,7 +1181,7 @@ struct SymbolSearch::State {
     // Fits the edge near `line` (normal `n` pointing into the symbol) between
     // s0 and s1; with `track` the line estimate follows the points found.
     bool fitEdge(Line& line, Point n, double s0, double s1, double module, double minContrast, bool track,
-                 double& coverage, Buffer<double>* dots = nullptr) {
+                 double& coverage, Buffer<double>* dots = nullptr, bool* lost = nullptr) {
         EdgeFit fit(edgePoints, keep);
         // Along a solid bar two hundred points or so fix the line; along an
         // alternating one every dot needs its own.
@@ -1198,6 +1198,9 @@ struct SymbolSearch::State {
             // Three dots missed in a row end an alternating bar (the timing
             // model reads no further): so does the search along it.
             if (dots != nullptr && s - lastFound > 7 * module) {
+                if (lost != nullptr) {
+                    *lost = true;
+                }
                 break;
             }
             const double predicted = fit.used >= 2 && track ? fit.a + fit.b * s : 0.0;
@@ -1355,10 +1358,12 @@ struct SymbolSearch::State {
     // start follows its edge to the end, a turned one finds no more. A turn
     // whose timing run ends short of what the bar facing it allows is kept
     // only when no other turn follows the dots further. `refused` tells a
-    // failure where no edge begins, or a solid one does; `straightOnly`
-    // leaves the turns out.
+    // failure where no edge begins, or a solid one does; `lostEarly` one
+    // where every start tried lost its edge short of `length`, so that a
+    // longer bar would fail alike; `straightOnly` leaves the turns out.
     bool fitAlternating(Line& line, Point n, double length, double module, double minContrast,
-                        Buffer<double>& dots, Timing& timing, bool& refused, bool straightOnly = false) {
+                        Buffer<double>& dots, Timing& timing, bool& refused, bool& lostEarly,
+                        bool straightOnly) {
         // Dots found on fewer probes than this: the edge was lost on the way
         // (an alternating bar gives some half); on more, it was followed to
         // its end.
@@ -1366,6 +1371,7 @@ struct SymbolSearch::State {
         const double shortSpan = length / (kFarSide * kFarSide);
         const Line start = line;
         refused = false;
+        lostEarly = true;
         bool found = false;
         Line longestLine;
         Timing longestTiming;
@@ -1373,7 +1379,10 @@ struct SymbolSearch::State {
         for (double turn : {0.0, 0.1, -0.1, 0.2, -0.2, 0.3, -0.3}) {
             line = Line{start.p, std::cos(turn) * start.d + std::sin(turn) * n};
             double coverage = 0;
-            if (!fitEdge(line, n, 0.0, length, module, minContrast, true, coverage, &dots)) {
+            bool lost = false;
+            const bool fitted = fitEdge(line, n, 0.0, length, module, minContrast, true, coverage, &dots, &lost);
+            lostEarly = lostEarly && lost;
+            if (!fitted) {
                 if (turn == 0.0) {
                     refused = true; // no edge at all where the bar should begin
                     return false;
@@ -1567,12 +1576,12 @@ struct SymbolSearch::State {
             const double fullRight = kFarSide * lenW + module;
             const double limit = pass == 0 ? 20 * module : fullTop + fullRight;
             const bool partial = fullTop > limit || fullRight > limit;
-            bool refused = false;
+            bool refused = false, lostEarly = false;
             if (!fitAlternating(top, -1.0 * nBottom, std::min(fullTop, limit), module, minContrast, scratchTop,
-                                timingTop, refused, straightOnly) ||
+                                timingTop, refused, lostEarly, straightOnly) ||
                 !fitAlternating(right, -1.0 * nLeft, std::min(fullRight, limit), module, minContrast, scratchRight,
-                                timingRight, refused, straightOnly)) {
-                if (partial) {
+                                timingRight, refused, lostEarly, straightOnly)) {
+                if (partial && !lostEarly) {
                     // Over the whole bar once more; an edge refused over the
                     // first modules (a blurred bar looks wider than its
                     // modules, and probes reach past a light one) straight
