@@ -170,16 +170,19 @@ TEST(ImageDecoder, LargerBlocks) {
 
 TEST(ImageDecoder, ReadsTheStrongestColourPlane) {
     // The symbol lies in one colour byte only; the other two hold a flat
-    // grey. Any of the three may carry it.
-    const Picture p = ownPicture(signatureBlock(2), 3);
-    for (int plane = 0; plane < 3; ++plane) {
-        SCOPED_TRACE("plane " + std::to_string(plane));
-        std::vector<unsigned int> buffer = imageBuffer(p, 1);
-        for (size_t i = 2; i < buffer.size(); ++i) {
-            const unsigned int g = buffer[i] & 0xFF;
-            buffer[i] = (0x707070u & ~(0xFFu << (8 * plane))) | (g << (8 * plane));
+    // grey. Any of the three may carry it, also where the symbol covers a
+    // small, turned part of the picture.
+    const Picture own = ownPicture(signatureBlock(2), 3);
+    for (const Picture& p : {own, clutterAround(rotateScale(own, 33, 1.2, 4), 900, 700, 350, 80, 10, 6)}) {
+        for (int plane = 0; plane < 3; ++plane) {
+            SCOPED_TRACE("plane " + std::to_string(plane) + ", width " + std::to_string(p.width));
+            std::vector<unsigned int> buffer = imageBuffer(p, 1);
+            for (size_t i = 2; i < buffer.size(); ++i) {
+                const unsigned int g = buffer[i] & 0xFF;
+                buffer[i] = (0x707070u & ~(0xFFu << (8 * plane))) | (g << (8 * plane));
+            }
+            expectRecords(SignaturePtr(Signature::decode(buffer.data())));
         }
-        expectRecords(SignaturePtr(Signature::decode(buffer.data())));
     }
 }
 
