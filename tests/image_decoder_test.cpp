@@ -11,9 +11,17 @@
 #include <dmtx.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace tarvik_test;
 using namespace TarvikSDK;
@@ -327,6 +335,55 @@ TEST(ImageDecoder, GeometryIsRefusedBeforeAnyPixelIsRead) {
     EXPECT_EQ(view.width, 32767);
     EXPECT_EQ(view.stride, 4u * 32767);
 }
+
+#if defined(__linux__)
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVIK_ADDRESS_LIMIT_WORKS 0 // the sanitizer's own memory
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVIK_ADDRESS_LIMIT_WORKS 0
+#endif
+#endif
+#ifndef TARVIK_ADDRESS_LIMIT_WORKS
+#define TARVIK_ADDRESS_LIMIT_WORKS 1
+#endif
+
+// The largest grey raster accepted, as untouched zero pages, read in a
+// child process whose address space ends 256 MB above what it uses, so that
+// the search's first large buffer cannot be had. Exit codes below.
+constexpr int kGaveNull = 0, kGaveSignature = 1, kNoLimitHere = 2;
+
+[[noreturn]] void readShortOfMemory() {
+    const unsigned side = 46340; // side * side < 2^31
+    void* pixels = mmap(nullptr, size_t{side} * side, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (pixels == MAP_FAILED || statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
+        std::_Exit(kNoLimitHere);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
+    rlimit r;
+    r.rlim_cur = r.rlim_max = limit;
+    // Emulators and valgrind leave the limit unenforced.
+    if (setrlimit(RLIMIT_AS, &r) != 0 || std::malloc(size_t{512} << 20) != nullptr) {
+        std::_Exit(kNoLimitHere);
+    }
+    Signature* s = Signature::decode(static_cast<unsigned char*>(pixels), side, side);
+    std::_Exit(s == nullptr ? kGaveNull : kGaveSignature);
+}
+
+bool gaveNullOrCouldNotTry(int status) {
+    return WIFEXITED(status) && (WEXITSTATUS(status) == kGaveNull || WEXITSTATUS(status) == kNoLimitHere);
+}
+
+TEST(ImageDecoder, RunningShortOfMemoryGivesNull) {
+    if (!TARVIK_ADDRESS_LIMIT_WORKS) {
+        GTEST_SKIP() << "an address-space limit breaks the sanitizer";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(readShortOfMemory(), gaveNullOrCouldNotTry, "");
+}
+#endif
 
 TEST(ImageDecoder, TinyPicturesGiveNull) {
     for (int side : {1, 2, 3, 8, 9, 12}) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 namespace TarvikSDK {
 
@@ -160,22 +161,29 @@ void RegionFinder::copyPlane(const DmtxRegion& region) {
 
 size_t readSymbol(const ImageView& view, unsigned char* message, size_t capacity, ReadStats* stats,
                   int64_t searchMilliseconds) {
-    ReadStats ignored;
-    RegionFinder finder(view, searchMilliseconds);
-    DmtxRegion region;
-    if (!finder.find(region, stats != nullptr ? *stats : ignored)) {
+    // The search's working memory grows with the picture, up to gigabytes
+    // for the largest one accepted; running short of it is one more failure
+    // to read, never an exception out of the library.
+    try {
+        ReadStats ignored;
+        RegionFinder finder(view, searchMilliseconds);
+        DmtxRegion region;
+        if (!finder.find(region, stats != nullptr ? *stats : ignored)) {
+            return 0;
+        }
+        // Only this region is decoded, without a deadline; malformed symbol
+        // data gives null there, even where libdmtx's own assertions fail.
+        std::unique_ptr<DmtxMessage, MessageDeleter> decoded(
+            guardedDecodeMatrixRegion(finder.decoderFor(region), &region, DmtxUndefined));
+        if (!decoded || decoded->outputIdx < 1 || static_cast<size_t>(decoded->outputIdx) > capacity) {
+            return 0;
+        }
+        const size_t n = static_cast<size_t>(decoded->outputIdx);
+        std::memcpy(message, decoded->output, n);
+        return n;
+    } catch (const std::bad_alloc&) {
         return 0;
     }
-    // Only this region is decoded, without a deadline; malformed symbol data
-    // gives null there, even where libdmtx's own assertions fail.
-    std::unique_ptr<DmtxMessage, MessageDeleter> decoded(
-        guardedDecodeMatrixRegion(finder.decoderFor(region), &region, DmtxUndefined));
-    if (!decoded || decoded->outputIdx < 1 || static_cast<size_t>(decoded->outputIdx) > capacity) {
-        return 0;
-    }
-    const size_t n = static_cast<size_t>(decoded->outputIdx);
-    std::memcpy(message, decoded->output, n);
-    return n;
 }
 
 Signature* Signature::decode(unsigned int* image) {
