@@ -380,7 +380,6 @@ TEST(ImageDecoder, RunningShortOfMemoryGivesNull) {
     if (!TARVIK_ADDRESS_LIMIT_WORKS) {
         GTEST_SKIP() << "an address-space limit breaks the sanitizer";
     }
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(readShortOfMemory(), gaveNullOrCouldNotTry, "");
 }
 #endif
