@@ -135,17 +135,25 @@ void registerAll() {
         })->Unit(benchmark::kMillisecond);
     }
     // The whole check of a signature picture at module size 9: search,
-    // decode and both RSA verifications (4096-bit root, 2048-bit signer).
+    // decode and both RSA verifications, for a 2048-bit signer and for the
+    // largest block: a certificate holds at most a 3072-bit development root
+    // key, and that 916-byte block is a 120 x 120 symbol; no signature block
+    // needs 144 x 144. Counter "side" is the picture's width in pixels.
     static const Bytes b788 = signatureBlock(0, 3);
-    static std::vector<unsigned int> image = imageBuffer(roundDots(encodeModules(b788), 9), 1);
-    benchmark::RegisterBenchmark("signature_decode_image/own 788 m9", [](benchmark::State& s) {
-        int ok = 0;
-        for (auto _ : s) {
-            std::unique_ptr<Signature> sig(Signature::decode(image.data()));
-            ok = sig != nullptr;
-        }
-        s.counters["read"] = ok;
-    })->Unit(benchmark::kMillisecond);
+    static const Bytes b916 = signatureBlock(0, 2);
+    for (const Bytes* block : {&b788, &b916}) {
+        auto image = std::make_shared<std::vector<unsigned int>>(imageBuffer(roundDots(encodeModules(*block), 9), 1));
+        const std::string name = "signature_decode_image/own " + std::to_string(block->size()) + " m9";
+        benchmark::RegisterBenchmark(name.c_str(), [image](benchmark::State& s) {
+            int ok = 0;
+            for (auto _ : s) {
+                std::unique_ptr<Signature> sig(Signature::decode(image->data()));
+                ok = sig != nullptr;
+            }
+            s.counters["read"] = ok;
+            s.counters["side"] = (*image)[0];
+        })->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark("signature_decode_bytes/788", [](benchmark::State& s) {
         Bytes copy = b788;
         for (auto _ : s) {

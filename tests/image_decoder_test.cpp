@@ -11,9 +11,17 @@
 #include <dmtx.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace tarvik_test;
 using namespace TarvikSDK;
@@ -174,16 +182,19 @@ TEST(ImageDecoder, LargerBlocks) {
 
 TEST(ImageDecoder, ReadsTheStrongestColourPlane) {
     // The symbol lies in one colour byte only; the other two hold a flat
-    // grey. Any of the three may carry it.
-    const Picture p = ownPicture(signatureBlock(2), 3);
-    for (int plane = 0; plane < 3; ++plane) {
-        SCOPED_TRACE("plane " + std::to_string(plane));
-        std::vector<unsigned int> buffer = imageBuffer(p, 1);
-        for (size_t i = 2; i < buffer.size(); ++i) {
-            const unsigned int g = buffer[i] & 0xFF;
-            buffer[i] = (0x707070u & ~(0xFFu << (8 * plane))) | (g << (8 * plane));
+    // grey. Any of the three may carry it, also where the symbol covers a
+    // small, turned part of the picture.
+    const Picture own = ownPicture(signatureBlock(2), 3);
+    for (const Picture& p : {own, clutterAround(rotateScale(own, 33, 1.2, 4), 900, 700, 350, 80, 10, 6)}) {
+        for (int plane = 0; plane < 3; ++plane) {
+            SCOPED_TRACE("plane " + std::to_string(plane) + ", width " + std::to_string(p.width));
+            std::vector<unsigned int> buffer = imageBuffer(p, 1);
+            for (size_t i = 2; i < buffer.size(); ++i) {
+                const unsigned int g = buffer[i] & 0xFF;
+                buffer[i] = (0x707070u & ~(0xFFu << (8 * plane))) | (g << (8 * plane));
+            }
+            expectRecords(SignaturePtr(Signature::decode(buffer.data())));
         }
-        expectRecords(SignaturePtr(Signature::decode(buffer.data())));
     }
 }
 
@@ -332,6 +343,54 @@ TEST(ImageDecoder, GeometryIsRefusedBeforeAnyPixelIsRead) {
     EXPECT_EQ(view.width, 32767);
     EXPECT_EQ(view.stride, 4u * 32767);
 }
+
+#if defined(__linux__)
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVIK_ADDRESS_LIMIT_WORKS 0 // the sanitizer's own memory
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVIK_ADDRESS_LIMIT_WORKS 0
+#endif
+#endif
+#ifndef TARVIK_ADDRESS_LIMIT_WORKS
+#define TARVIK_ADDRESS_LIMIT_WORKS 1
+#endif
+
+// The largest grey raster accepted, as untouched zero pages, read in a
+// child process whose address space ends 256 MB above what it uses, so that
+// the search's first large buffer cannot be had. Exit codes below.
+constexpr int kGaveNull = 0, kGaveSignature = 1, kNoLimitHere = 2;
+
+[[noreturn]] void readShortOfMemory() {
+    const unsigned side = 46340; // side * side < 2^31
+    void* pixels = mmap(nullptr, size_t{side} * side, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (pixels == MAP_FAILED || statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
+        std::_Exit(kNoLimitHere);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
+    rlimit r;
+    r.rlim_cur = r.rlim_max = limit;
+    // Emulators and valgrind leave the limit unenforced.
+    if (setrlimit(RLIMIT_AS, &r) != 0 || std::malloc(size_t{512} << 20) != nullptr) {
+        std::_Exit(kNoLimitHere);
+    }
+    Signature* s = Signature::decode(static_cast<unsigned char*>(pixels), side, side);
+    std::_Exit(s == nullptr ? kGaveNull : kGaveSignature);
+}
+
+bool gaveNullOrCouldNotTry(int status) {
+    return WIFEXITED(status) && (WEXITSTATUS(status) == kGaveNull || WEXITSTATUS(status) == kNoLimitHere);
+}
+
+TEST(ImageDecoder, RunningShortOfMemoryGivesNull) {
+    if (!TARVIK_ADDRESS_LIMIT_WORKS) {
+        GTEST_SKIP() << "an address-space limit breaks the sanitizer";
+    }
+    EXPECT_EXIT(readShortOfMemory(), gaveNullOrCouldNotTry, "");
+}
+#endif
 
 TEST(ImageDecoder, TinyPicturesGiveNull) {
     for (int side : {1, 2, 3, 8, 9, 12}) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace TarvikSDK {
@@ -31,22 +32,38 @@ struct DmtxImageDeleter {
 struct DmtxDecodeDeleter {
     void operator()(DmtxDecode* p) const { dmtxDecodeDestroy(&p); }
 };
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
 
 // The search and the Data Matrix handles it needs: proposes regions until
 // the size choice accepts one, the candidates run out, or 111 ms have passed
 // at a check between candidates. The wrapper and the decoder are made at the
 // first candidate, so a picture without one never reaches the library.
+//
+// Decoding samples every module twenty times at scattered places, so the
+// library reads one byte a pixel: the search's grey plane where every
+// pixel's colour bytes are equal (a grey raster, or an image buffer of a
+// grey picture), else a copy of the region's colour plane over the region's
+// bounding box, in a picture of the same size. Either way the same values
+// at the same coordinates, from a quarter of an image buffer's memory.
 class RegionFinder {
 public:
     RegionFinder(const ImageView& view, int64_t searchMilliseconds);
     // The first accepted region, with its size and colours recorded.
     bool find(DmtxRegion& region, ReadStats& stats);
-    DmtxDecode* decoder() const { return decode.get(); }
+    // The decoder for a region that find() accepted, which may change the
+    // region's colour plane to the one the decoder's picture has.
+    DmtxDecode* decoderFor(DmtxRegion& region);
 
 private:
+    bool makeDecoder();
+    void copyPlane(const DmtxRegion& region);
+
     const ImageView& view;
     int64_t milliseconds;
     SymbolSearch search;
+    std::unique_ptr<unsigned char, FreeDeleter> plane; // colour pictures only
     std::unique_ptr<DmtxImage, DmtxImageDeleter> image;
     std::unique_ptr<DmtxDecode, DmtxDecodeDeleter> decode;
 };

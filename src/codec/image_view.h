@@ -17,7 +17,6 @@ struct ImageView {
     int planes = 0;        // colour planes a reader may ask for: 3 or 1
     size_t pixelBytes = 0; // 4 for an image buffer, 1 for a grey raster
     size_t stride = 0;     // bytes from one memory row to the next
-    int packing = 0;       // the Data Matrix library's pixel packing
 
     // Byte of `plane` at column x of memory row `row`; both in range.
     unsigned char at(int x, int row, int plane) const {

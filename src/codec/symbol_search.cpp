@@ -12,6 +12,7 @@
 
 #include "../platform/clock.h"
 #include "buffer.h"
+#include "grey_row.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,40 +91,27 @@ struct Plane {
     }
 };
 
-// (b0 + b1 + b2) / 3 of each pixel's three colour bytes, or the grey raster
-// itself.
-void makeWorkingPlane(const ImageView& view, Plane& plane) {
+// The grey of each pixel's three colour bytes, or the grey raster itself.
+// True when every pixel's three bytes are equal, so that the plane
+// is each of the picture's colour planes exactly.
+bool makeWorkingPlane(const ImageView& view, Plane& plane) {
     plane.w = view.width;
     plane.h = view.height;
     if (view.pixelBytes == 1) {
         plane.p = view.data;
         plane.stride = view.stride;
-        return;
+        return true;
     }
     const size_t w = static_cast<size_t>(view.width);
     plane.own.resize(w * static_cast<size_t>(view.height));
-    constexpr uint64_t kLowBytes = 0x000000FF000000FFull;
+    bool grey = true;
     for (int y = 0; y < view.height; ++y) {
-        const unsigned char* row = view.data + static_cast<size_t>(y) * view.stride;
-        uint8_t* out = plane.own.data() + static_cast<size_t>(y) * w;
-        // Two pixels a step: each half of the word sums its pixel's bytes 0
-        // to 2, and one multiplication takes both sums times
-        // 21846 / 65536, which is a third exact to one level.
-        size_t x = 0;
-        for (; x + 2 <= w; x += 2) {
-            const uint64_t v = loadBytes(row + 4 * x);
-            const uint64_t sums = (v & kLowBytes) + ((v >> 8) & kLowBytes) + ((v >> 16) & kLowBytes);
-            const uint64_t thirds = ((sums * 21846u) >> 16) & kLowBytes;
-            out[x] = static_cast<uint8_t>(thirds);
-            out[x + 1] = static_cast<uint8_t>(thirds >> 32);
-        }
-        if (x < w) {
-            const unsigned char* px = row + 4 * x;
-            out[x] = static_cast<uint8_t>(((px[0] + px[1] + px[2]) * 21846u) >> 16);
-        }
+        grey &= greyRow(view.data + static_cast<size_t>(y) * view.stride, w,
+                        plane.own.data() + static_cast<size_t>(y) * w);
     }
     plane.p = plane.own.data();
     plane.stride = w;
+    return grey;
 }
 
 // Mean of each 2 x 2 block, rounded (an odd last row or column is dropped).
@@ -627,6 +615,7 @@ struct SymbolSearch::State {
     size_t stage = 0;          // level index + polarity * levels
     bool started = false;
     bool expired = false;
+    bool grey = false;         // every colour plane equals `full`
     long attempts = 0;
     int64_t deadline = 0;
     int polarity = 0;          // 0 dark on light, 1 light on dark
@@ -665,7 +654,7 @@ struct SymbolSearch::State {
     }
 
     void setUp() {
-        makeWorkingPlane(view, full);
+        grey = makeWorkingPlane(view, full);
         // Reduced copies while they keep at least a quarter megapixel.
         int factors[kMaxReduced];
         int count = 0;
@@ -1712,6 +1701,8 @@ SymbolSearch::SymbolSearch(const ImageView& view) : state(new State(view)) {}
 SymbolSearch::~SymbolSearch() = default;
 
 bool SymbolSearch::timedOut() const { return state->expired; }
+
+const unsigned char* SymbolSearch::greyPlane() const { return state->grey ? state->full.p : nullptr; }
 
 bool SymbolSearch::next(Candidate& out, int64_t deadline) {
     State& s = *state;

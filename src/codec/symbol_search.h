@@ -41,6 +41,9 @@ public:
     // level or polarity begins.
     bool next(Candidate& out, int64_t deadline);
     bool timedOut() const;
+    // Once next() has begun: the picture as width x height grey bytes, rows
+    // top first, when every pixel's colour bytes are equal; otherwise null.
+    const unsigned char* greyPlane() const;
 
 private:
     struct State;
