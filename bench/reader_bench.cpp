@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <dmtx.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -19,14 +20,17 @@ using namespace TarvikSDK;
 
 namespace {
 
-// A signature block by a certificate from root `root` for root `holder`'s key.
-Bytes signatureBlock(unsigned root, unsigned holder) {
+// A signature block by a certificate from root `root` for root `holder`'s
+// key. A certificate block may carry bytes after its RSA block, which
+// nothing reads; `certificateSize` pads it to that many bytes.
+Bytes signatureBlock(unsigned root, unsigned holder, size_t certificateSize = 0) {
     CertificateFields f;
     f.uid = {1, 2, 3, 4};
     f.holderKey = rootPublic(holder);
     f.issueDate = 1700000000;
     f.validity = 86400u * 3650u;
-    const Bytes certificate = issue(f, root);
+    Bytes certificate = issue(f, root);
+    certificate.resize(std::max(certificate.size(), certificateSize), 0xA5);
     Signature::ContentEdit edit(certificate.data(), static_cast<unsigned short>(certificate.size()));
     const unsigned char id[] = "id", v[] = "4711";
     edit.put(id, 2, v, 4);
@@ -135,13 +139,13 @@ void registerAll() {
         })->Unit(benchmark::kMillisecond);
     }
     // The whole check of a signature picture at module size 9: search,
-    // decode and both RSA verifications, for a 2048-bit signer and for the
-    // largest block: a certificate holds at most a 3072-bit development root
-    // key, and that 916-byte block is a 120 x 120 symbol; no signature block
-    // needs 144 x 144. Counter "side" is the picture's width in pixels.
+    // decode and both RSA verifications (4096-bit root, 2048-bit signer),
+    // for a 788-byte block and for the largest that encodeImage takes, 1556
+    // bytes (a certificate block padded to 1284): a 144 x 144 symbol, 1314
+    // pixels a side (counter "side").
     static const Bytes b788 = signatureBlock(0, 3);
-    static const Bytes b916 = signatureBlock(0, 2);
-    for (const Bytes* block : {&b788, &b916}) {
+    static const Bytes b1556 = signatureBlock(0, 3, 1556 - 256 - 16);
+    for (const Bytes* block : {&b788, &b1556}) {
         auto image = std::make_shared<std::vector<unsigned int>>(imageBuffer(roundDots(encodeModules(*block), 9), 1));
         const std::string name = "signature_decode_image/own " + std::to_string(block->size()) + " m9";
         benchmark::RegisterBenchmark(name.c_str(), [image](benchmark::State& s) {

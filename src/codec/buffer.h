@@ -55,6 +55,11 @@ public:
         }
         count = n;
     }
+    // n values; new ones left unset, for a caller that writes every one.
+    void resizeUnset(size_t n) {
+        reserve(n);
+        count = n;
+    }
     void push_back(const T& value) {
         if (count == capacity) {
             reserve(capacity < 16 ? 16 : 2 * capacity);

@@ -103,7 +103,7 @@ bool makeWorkingPlane(const ImageView& view, Plane& plane) {
         return true;
     }
     const size_t w = static_cast<size_t>(view.width);
-    plane.own.resize(w * static_cast<size_t>(view.height));
+    plane.own.resizeUnset(w * static_cast<size_t>(view.height));
     bool grey = true;
     for (int y = 0; y < view.height; ++y) {
         grey &= greyRow(view.data + static_cast<size_t>(y) * view.stride, w,
@@ -119,7 +119,7 @@ void halvePlane(const Plane& src, Plane& out) {
     out.w = src.w / 2;
     out.h = src.h / 2;
     out.stride = static_cast<size_t>(out.w);
-    out.own.resize(static_cast<size_t>(out.w) * static_cast<size_t>(out.h));
+    out.own.resizeUnset(static_cast<size_t>(out.w) * static_cast<size_t>(out.h));
     for (int y = 0; y < out.h; ++y) {
         const uint8_t* a = src.p + static_cast<size_t>(2 * y) * src.stride;
         const uint8_t* b = a + src.stride;
