@@ -1,17 +1,25 @@
-// A growable array of trivially copyable values on malloc and free: the
-// library's own, so that no container of the standard library is
-// instantiated with default visibility in the shared library. Allocation
-// failure throws std::bad_alloc, as a standard container would.
+// Memory on malloc and free: the owner of one block, and a growable array
+// of trivially copyable values, the library's own, so that no container of
+// the standard library is instantiated with default visibility in the
+// shared library. Allocation failure in the array throws std::bad_alloc, as
+// a standard container would.
 #ifndef TARVIK_BUFFER_H
 #define TARVIK_BUFFER_H
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 
 namespace TarvikSDK {
+
+// Sole owner of one malloc'd block.
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T> using MallocPtr = std::unique_ptr<T, FreeDeleter>;
 
 template <typename T> class Buffer {
     static_assert(std::is_trivially_copyable<T>::value, "Buffer holds plain values");

@@ -4,6 +4,7 @@
 // result is the only allocation that outlives the call.
 #include "image_encoder.h"
 
+#include "buffer.h"
 #include "dot_renderer.h"
 #include "internal.h"
 
@@ -15,14 +16,10 @@ namespace TarvikSDK {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 struct EncodeDeleter {
     void operator()(DmtxEncode* e) const { dmtxEncodeDestroy(&e); }
 };
 
-template <typename T> using MallocPtr = std::unique_ptr<T, FreeDeleter>;
 using EncodePtr = std::unique_ptr<DmtxEncode, EncodeDeleter>;
 
 // The largest square symbol, 144 x 144 modules (ISO/IEC 16022, table 7).

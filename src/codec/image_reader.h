@@ -3,6 +3,7 @@
 #ifndef TARVIK_IMAGE_READER_H
 #define TARVIK_IMAGE_READER_H
 
+#include "buffer.h"
 #include "image_view.h"
 #include "symbol_search.h"
 
@@ -10,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 namespace TarvikSDK {
@@ -31,9 +31,6 @@ struct DmtxImageDeleter {
 };
 struct DmtxDecodeDeleter {
     void operator()(DmtxDecode* p) const { dmtxDecodeDestroy(&p); }
-};
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
 };
 
 // The search and the Data Matrix handles it needs: proposes regions until
@@ -63,7 +60,7 @@ private:
     const ImageView& view;
     int64_t milliseconds;
     SymbolSearch search;
-    std::unique_ptr<unsigned char, FreeDeleter> plane; // colour pictures only
+    MallocPtr<unsigned char> plane; // colour pictures only
     std::unique_ptr<DmtxImage, DmtxImageDeleter> image;
     std::unique_ptr<DmtxDecode, DmtxDecodeDeleter> decode;
 };
