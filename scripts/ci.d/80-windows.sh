@@ -39,5 +39,8 @@ for triplet in x86_64-w64-mingw32 i686-w64-mingw32; do
   done
   echo "$dll imports from $dlls"
 
-  ctest --test-dir "$build" --output-on-failure -j "$TARVIK_JOBS"
+  # Under load, wine now and then crashes a test process as it starts (seen
+  # once: a segfault after 0.25 s in a test that passes in 3 s alone and in
+  # every other stage). A failed test runs once more; failing twice fails.
+  ctest --test-dir "$build" --output-on-failure -j "$TARVIK_JOBS" --repeat until-pass:2
 done
