@@ -1,5 +1,6 @@
-// PNG output through libpng's simplified writer, which reports failure by its
-// result instead of a long jump, so the buffers here are ordinary C++ objects.
+// PNG files through libpng's simplified writer and reader, which report
+// failure by their results instead of a long jump, so the buffers here are
+// ordinary C++ objects.
 #include "png_file.h"
 
 #include <png.h>

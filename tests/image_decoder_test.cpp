@@ -157,8 +157,7 @@ TEST(ImageDecoder, EncodeImagePicturesAtEveryModuleSize) {
     ASSERT_EQ(signatureBlock(2).size(), 660u);
     for (unsigned char m = 1; m <= 9; ++m) {
         SCOPED_TRACE("module size " + std::to_string(m));
-        const std::unique_ptr<unsigned int, decltype(&std::free)> image(
-            Signature::encodeImage(*signer(2).edit, signerKey(), m), &std::free);
+        const MallocPtr<unsigned int> image(Signature::encodeImage(*signer(2).edit, signerKey(), m));
         ASSERT_TRUE(image);
         const Picture p = fromImageBuffer(image.get());
         // Any alpha bytes: the readers look at the colour bytes only.

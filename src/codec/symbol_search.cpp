@@ -888,7 +888,6 @@ struct SymbolSearch::State {
         }
         std::stable_sort(chosen.begin(), chosen.end(),
                          [&](int a, int b) { return scoreBound(static_cast<size_t>(a)) > scoreBound(static_cast<size_t>(b)); });
-        nextComponent = 0;
         // Per chosen component and row: min x, max x (-1 for none).
         order.assign(comps.size(), -1);
         extremeStart.resize(chosen.size() + 1);
@@ -1462,10 +1461,11 @@ struct SymbolSearch::State {
         // Levels: the bars' centre lines and the ground just outside them.
         double darkSum = 0, lightSum = 0;
         int darkCount = 0, lightCount = 0;
+        // Normals of the bars, into the symbol.
+        const Point nu = unit(w - dot(w, u) * u);
+        const Point nw = unit(u - dot(u, w) * w);
         for (int k = 1; k < 16; ++k) {
             const double a = k / 16.0;
-            const Point nu = unit(w - dot(w, u) * u);
-            const Point nw = unit(u - dot(u, w) * w);
             const Point pu = corner + (a * lenU) * u;
             const Point pw = corner + (a * lenW) * w;
             darkSum += value(pu.x + 0.5 * module * nu.x, pu.y + 0.5 * module * nu.y);
@@ -1482,16 +1482,20 @@ struct SymbolSearch::State {
             return false;
         }
         const double minContrast = 0.4 * contrast;
+        const double mid = 0.5 * (darkLevel + lightLevel);
         // Data modules inside the L, dark and light: the corner of a box or
         // of two crossing lines has a blank inside (or a solid one). The
         // points spread evenly without a period (the plastic-number
         // sequence), so that none falls into step with the modules.
         {
-            const double mid = 0.5 * (darkLevel + lightLevel);
+            const auto spread = [](int k, double step) {
+                const double x = 0.5 + k * step;
+                return 0.15 + 0.7 * (x - std::floor(x));
+            };
             int darkInside = 0;
             for (int k = 0; k < 64; ++k) {
-                const double a = 0.15 + 0.7 * (0.5 + k * 0.7548776662466927 - std::floor(0.5 + k * 0.7548776662466927));
-                const double b = 0.15 + 0.7 * (0.5 + k * 0.5698402909980532 - std::floor(0.5 + k * 0.5698402909980532));
+                const double a = spread(k, 0.7548776662466927);
+                const double b = spread(k, 0.5698402909980532);
                 const Point p = corner + (a * lenU) * u + (b * lenW) * w;
                 darkInside += value(p.x, p.y) < mid ? 1 : 0;
             }
@@ -1503,8 +1507,6 @@ struct SymbolSearch::State {
             // changes between dark and light; or a module further in, where
             // perspective turns the bar away from the line. A box's corner
             // has none.
-            const Point nu = unit(w - dot(w, u) * u);
-            const Point nw = unit(u - dot(u, w) * w);
             const auto begins = [&](Point end, Point along, Point normal) {
                 return alternates(end - (0.5 * module) * normal, along, 8 * module, mid) ||
                        alternates(end - (1.5 * module) * normal, along, 8 * module, mid);
@@ -1542,7 +1544,6 @@ struct SymbolSearch::State {
 
         // Bar lengths along their centre lines; the module size from the
         // bars' width as seen at the level.
-        const double mid = 0.5 * (darkLevel + lightLevel);
         lenU = barLength(corner, u, nBottom, module, mid, lenU, 1.3 * lenU + 2 * module);
         lenW = barLength(corner, w, nLeft, module, mid, lenW, 1.3 * lenW + 2 * module);
         if (lenU < 8 || lenW < 8) {

@@ -2,6 +2,7 @@
 // parts come from a small linear congruential generator with a fixed seed.
 #include "pictures.h"
 
+#include "codec/buffer.h"
 #include "codec/dot_renderer.h"
 #include "codec/image_encoder.h"
 
@@ -177,10 +178,8 @@ Picture roundDots(const Modules& modules, int m) {
 }
 
 Picture ownPicture(const std::vector<uint8_t>& data, int moduleSize) {
-    const std::unique_ptr<unsigned int, decltype(&std::free)> image(
-        TarvikSDK::encodeBlockImage(data.data(), static_cast<unsigned short>(data.size()),
-                                    static_cast<unsigned char>(moduleSize)),
-        &std::free);
+    const TarvikSDK::MallocPtr<unsigned int> image(TarvikSDK::encodeBlockImage(
+        data.data(), static_cast<unsigned short>(data.size()), static_cast<unsigned char>(moduleSize)));
     return image ? fromImageBuffer(image.get()) : Picture{};
 }
 
